@@ -1,0 +1,36 @@
+#include "clock_signal.h"
+
+namespace sim {
+
+std::optional<Picoseconds> ClockSignal::time_of_edge(uint64_t edge) const {
+  const u128 target = u128(edge) << 64;
+  if (target <= phase_) return since_;
+  if (rate_.stopped()) return std::nullopt;
+  const u128 dt = (target - phase_ + rate_.q64() - 1) / rate_.q64();
+  if (dt > u128(kNever - since_)) return std::nullopt;
+  return since_ + static_cast<Picoseconds>(dt);
+}
+
+void ClockSignal::set_rate(Picoseconds when, Rate rate) {
+  if (when < since_) when = since_;
+  phase_ = phase_at(when);
+  since_ = when;
+  if (rate == rate_) return;
+  rate_ = rate;
+  notify(when);
+}
+
+void ClockSignal::restart(Picoseconds when, Rate rate, uint64_t phase_fraction) {
+  since_ = when;
+  phase_ = phase_fraction;
+  rate_ = rate;
+  notify(when);
+}
+
+void ClockSignal::notify(Picoseconds when) {
+  // Listeners may add listeners; iterate by index over the ones present now.
+  const size_t n = listeners_.size();
+  for (size_t i = 0; i < n; ++i) listeners_[i](when);
+}
+
+}  // namespace sim

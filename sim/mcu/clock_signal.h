@@ -1,0 +1,51 @@
+// A periodic signal evaluated lazily from time: oscillators, the system clock,
+// PLL outputs and dividers. Its phase is continuous across changes of rate, so
+// an edge count taken before and after a change stays consistent. Nothing is
+// ticked; listeners are told when the future of the signal changes so that they
+// can reschedule what they predicted from it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "sim_time.h"
+
+namespace sim {
+
+class ClockSignal {
+ public:
+  using Listener = std::function<void(Picoseconds when)>;
+
+  // `initial_phase` is the fraction of a cycle (Q64) already elapsed at time 0.
+  explicit ClockSignal(uint64_t initial_phase = 0) : phase_(initial_phase) {}
+
+  Rate rate() const { return rate_; }
+  double hz() const { return rate_.hz(); }
+  bool running() const { return !rate_.stopped(); }
+
+  // Rising edges (whole cycles) since time 0 up to and including `t` (t >= last change).
+  uint64_t edges_until(Picoseconds t) const { return static_cast<uint64_t>(phase_at(t) >> 64); }
+  // Earliest time at which the edge count reaches `edge`, if the signal runs.
+  std::optional<Picoseconds> time_of_edge(uint64_t edge) const;
+  // Phase in Q64 cycles at `t`.
+  u128 phase_at(Picoseconds t) const { return phase_ + u128(t - since_) * rate_.q64(); }
+
+  // Changes the rate at `when`, keeping the phase; listeners are told.
+  void set_rate(Picoseconds when, Rate rate);
+  // Restarts counting: the edge count becomes 0 with the given phase fraction.
+  void restart(Picoseconds when, Rate rate, uint64_t phase_fraction = 0);
+
+  void add_listener(Listener listener) { listeners_.push_back(std::move(listener)); }
+  void clear_listeners() { listeners_.clear(); }
+
+ private:
+  void notify(Picoseconds when);
+
+  Picoseconds since_ = 0;
+  u128 phase_ = 0;
+  Rate rate_;
+  std::vector<Listener> listeners_;
+};
+
+}  // namespace sim

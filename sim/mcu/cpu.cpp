@@ -1,0 +1,100 @@
+#include "cpu.h"
+
+#include <string>
+
+namespace sim {
+
+Cpu::Cpu(EventQueue& events, Nvic& nvic, ClockSignal& core_clock, HardwareLog& log)
+    : events_(events), nvic_(nvic), core_clock_(core_clock), log_(log) {
+  core_clock_.add_listener([this](Picoseconds when) { update_period(when); });
+  update_period(0);
+}
+
+void Cpu::reset() {
+  time_q32_ = 0;
+  primask_ = false;
+  depth_ = 0;
+  deadline_ = kNever;
+  reported_stopped_clock_ = false;
+  update_period(0);
+}
+
+void Cpu::update_period(Picoseconds) {
+  const uint64_t q = core_clock_.rate().q64();
+  period_q32_ = q == 0 ? 0 : static_cast<uint64_t>((u128(1) << 96) / q);
+}
+
+void Cpu::sync_to_queue() {
+  const u128 queue_time = u128(events_.now()) << 32;
+  if (queue_time > time_q32_) time_q32_ = queue_time;
+}
+
+void Cpu::charge(unsigned cycles) {
+  if (period_q32_ == 0) {
+    // No core clock: the core stands still until an event restarts its clock.
+    if (!reported_stopped_clock_) log_.fault(now(), "core-clock-stopped", "the system clock source has no signal");
+    reported_stopped_clock_ = true;
+    const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
+    if (next != kNever && next > now()) time_q32_ = u128(next) << 32;
+  } else {
+    time_q32_ += u128(period_q32_) * cycles;
+  }
+  events_.advance_to(now());
+  sync_to_queue();
+}
+
+void Cpu::check_deadline() {
+  while (now() >= deadline_) {
+    if (!on_deadline_) {
+      deadline_ = kNever;
+      break;
+    }
+    on_deadline_();
+  }
+}
+
+void Cpu::board_call(unsigned cycles) {
+  board_calls_.fetch_add(1, std::memory_order_relaxed);
+  charge(cycles);
+  check_deadline();
+  take_interrupts();
+}
+
+void Cpu::wait_for_interrupt() {
+  board_calls_.fetch_add(1, std::memory_order_relaxed);
+  charge(costs_.intrinsic);
+  while (!nvic_.any_pending_enabled()) {
+    const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
+    if (next == kNever) break;
+    if (next > now()) time_q32_ = u128(next) << 32;
+    events_.advance_to(now());
+    sync_to_queue();
+    check_deadline();
+  }
+  take_interrupts();
+}
+
+void Cpu::set_primask(bool masked) {
+  primask_ = masked;
+  if (!masked) take_interrupts();
+}
+
+void Cpu::take_interrupts() {
+  while (auto exception = nvic_.next_to_take(primask_)) run_exception(*exception);
+}
+
+void Cpu::run_exception(int exception) {
+  nvic_.activate(exception);
+  ++depth_;
+  charge(costs_.exception_entry);
+  if (Handler handler = vectors_[exception]) {
+    handler();
+  } else {
+    log_.fault(now(), "unhandled-exception", "exception " + std::to_string(exception) + " has no handler");
+  }
+  charge(costs_.exception_return);
+  --depth_;
+  nvic_.deactivate(exception);
+}
+
+}  // namespace sim

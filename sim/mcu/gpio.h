@@ -1,0 +1,70 @@
+// A GPIO port (A, B or F) of the controller. Pin levels are derived, never
+// stored twice: from the mode, output type, pull and output latch of the pin
+// and from what the devices on the board drive onto it. Strength decides:
+// a push-pull output or a device tied to a rail is strong, a device through a
+// resistor (a key, a bridge) is medium, the pull resistors are weak; an
+// open-drain output only drives low. Two strong drivers that disagree are a
+// hardware fault (contention) and read low. A pin that nobody drives floats and
+// reads low. Listeners are told of every change of a pin's level.
+//
+// Not modelled: the lock register's effect, input schmitt-trigger thresholds,
+// output speed (stored only), analog mode (reads 0).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "peripheral.h"
+#include "sim_context.h"
+
+namespace sim {
+
+enum class DriveStrength : uint8_t { None = 0, Weak = 1, Medium = 2, Strong = 3 };
+
+struct PinDrive {
+  DriveStrength strength = DriveStrength::None;
+  bool high = false;
+};
+
+class GpioPort : public Peripheral {
+ public:
+  using Listener = std::function<void(int pin, bool level)>;
+  static constexpr int kPins = 16;
+
+  GpioPort(const SimContext& context, char letter, uint32_t moder_reset, uint32_t pupdr_reset,
+           uint32_t ospeedr_reset);
+
+  std::string name() const override { return std::string("GPIO") + letter_; }
+  uint32_t read(uint32_t offset, unsigned width) override;
+  void write(uint32_t offset, uint32_t value, unsigned width) override;
+  void reset() override;
+
+  // Board side: what a device drives onto a pin (one slot per device, by id).
+  int attach_driver();
+  void drive(int driver, int pin, PinDrive drive);
+  bool level(int pin) const { return levels_[pin]; }
+  void add_listener(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+  // Configuration as the firmware left it, for devices and tests.
+  uint32_t mode(int pin) const { return (moder_ >> (2 * pin)) & 3u; }
+  uint32_t alternate_function(int pin) const { return (afr_[pin / 8] >> (4 * (pin % 8))) & 0xFu; }
+  bool output_latch(int pin) const { return (odr_ >> pin) & 1u; }
+
+ private:
+  void update_levels();
+  PinDrive controller_drive(int pin) const;
+
+  const SimContext& context_;
+  char letter_;
+  uint32_t moder_reset_, pupdr_reset_, ospeedr_reset_;
+  uint32_t moder_ = 0, otyper_ = 0, ospeedr_ = 0, pupdr_ = 0, odr_ = 0, lckr_ = 0;
+  std::array<uint32_t, 2> afr_{};
+  std::vector<std::array<PinDrive, kPins>> external_;
+  std::array<bool, kPins> levels_{};
+  std::array<bool, kPins> contention_{};
+  std::vector<Listener> listeners_;
+};
+
+}  // namespace sim

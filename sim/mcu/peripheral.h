@@ -1,0 +1,21 @@
+// Base of every memory-mapped model. The bus hands each access to the model with
+// the offset inside the peripheral and the access width in bytes. Models keep
+// their own state and compute time-dependent values when read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+class Peripheral {
+ public:
+  virtual ~Peripheral() = default;
+  virtual std::string name() const = 0;
+  virtual uint32_t read(uint32_t offset, unsigned width) = 0;
+  virtual void write(uint32_t offset, uint32_t value, unsigned width) = 0;
+  // Back to the reset state (power-on, or the RCC reset bit of the peripheral).
+  virtual void reset() = 0;
+};
+
+}  // namespace sim
