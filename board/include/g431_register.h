@@ -276,6 +276,7 @@ typedef struct {
 #define RCC_CFGR_SW_HSI (1u << 0)
 #define RCC_CFGR_SW_HSE (2u << 0)
 #define RCC_CFGR_SW_PLL (3u << 0)
+#define RCC_CFGR_SW_1 (1u << 1)  // upper bit of SW: PLL (11) without it is HSI16 (01)
 #define RCC_CFGR_SWS_Pos 2u
 #define RCC_CFGR_SWS (3u << 2)
 #define RCC_CFGR_SWS_HSI (1u << 2)

@@ -3,10 +3,11 @@
 namespace sim {
 
 std::optional<Picoseconds> ClockSignal::time_of_edge(uint64_t edge) const {
-  const u128 target = u128(edge) << 64;
+  const u128 target = u128(edge) * kPhasePerCycle;
   if (target <= phase_) return since_;
   if (rate_.stopped()) return std::nullopt;
-  const u128 dt = (target - phase_ + rate_.q64() - 1) / rate_.q64();
+  const uint64_t rate = rate_.micro_hz();
+  const u128 dt = (target - phase_ + rate - 1) / rate;
   if (dt > u128(kNever - since_)) return std::nullopt;
   return since_ + static_cast<Picoseconds>(dt);
 }

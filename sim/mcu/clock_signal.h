@@ -17,7 +17,7 @@ class ClockSignal {
  public:
   using Listener = std::function<void(Picoseconds when)>;
 
-  // `initial_phase` is the fraction of a cycle (Q64) already elapsed at time 0.
+  // `initial_phase` is the part of a cycle (in 1e-18 cycles) already elapsed at time 0.
   explicit ClockSignal(uint64_t initial_phase = 0) : phase_(initial_phase) {}
 
   Rate rate() const { return rate_; }
@@ -25,11 +25,11 @@ class ClockSignal {
   bool running() const { return !rate_.stopped(); }
 
   // Rising edges (whole cycles) since time 0 up to and including `t` (t >= last change).
-  uint64_t edges_until(Picoseconds t) const { return static_cast<uint64_t>(phase_at(t) >> 64); }
+  uint64_t edges_until(Picoseconds t) const { return static_cast<uint64_t>(phase_at(t) / kPhasePerCycle); }
   // Earliest time at which the edge count reaches `edge`, if the signal runs.
   std::optional<Picoseconds> time_of_edge(uint64_t edge) const;
-  // Phase in Q64 cycles at `t`.
-  u128 phase_at(Picoseconds t) const { return phase_ + u128(t - since_) * rate_.q64(); }
+  // Phase in 1e-18 cycles at `t`.
+  u128 phase_at(Picoseconds t) const { return phase_ + u128(t - since_) * rate_.micro_hz(); }
 
   // Changes the rate at `when`, keeping the phase; listeners are told.
   void set_rate(Picoseconds when, Rate rate);

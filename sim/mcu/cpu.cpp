@@ -20,8 +20,8 @@ void Cpu::reset() {
 }
 
 void Cpu::update_period(Picoseconds) {
-  const uint64_t q = core_clock_.rate().q64();
-  period_q32_ = q == 0 ? 0 : static_cast<uint64_t>((u128(1) << 96) / q);
+  const uint64_t rate = core_clock_.rate().micro_hz();
+  period_q32_ = rate == 0 ? 0 : static_cast<uint64_t>((u128(kPhasePerCycle) << 32) / rate);
 }
 
 void Cpu::sync_to_queue() {

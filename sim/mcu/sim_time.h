@@ -1,11 +1,11 @@
 // Simulated time and clock rates.
 //
 // Time is an integer number of picoseconds since power-on. A clock rate is held
-// as cycles per picosecond in Q64 fixed point (the value times 2^64), so that
-// phases and edge counts can be computed exactly with 128-bit integers. Rounding
-// rule: a rate given in Hz is rounded to the nearest Q64 step once, when it is
-// set; everything derived from it (edge counts, edge times) is exact integer
-// arithmetic on that rate, edge counts rounded down and edge times rounded up.
+// in whole micro-hertz, so that phases and edge counts are exact integers
+// (phase unit: 1e-18 cycle = one micro-hertz times one picosecond). Rounding
+// rule: a rate given in Hz is rounded to the nearest micro-hertz once, when it
+// is set; a derived rate (PLL, divider) is rounded down to the micro-hertz;
+// edge counts are rounded down and edge times rounded up to the picosecond.
 #pragma once
 
 #include <cstdint>
@@ -24,26 +24,28 @@ inline constexpr Picoseconds kNever = UINT64_MAX;
 constexpr Picoseconds seconds_to_ps(double s) { return static_cast<Picoseconds>(s * 1e12 + 0.5); }
 constexpr double ps_to_seconds(Picoseconds t) { return static_cast<double>(t) * 1e-12; }
 
-// Cycles per picosecond, Q64. Zero means a stopped clock.
+inline constexpr uint64_t kPhasePerCycle = 1000000000000000000ull;  // 1e18
+
+// Frequency in micro-hertz. Zero means a stopped clock.
 class Rate {
  public:
   constexpr Rate() = default;
-  static Rate from_q64(uint64_t q) { return Rate(q); }
   static Rate from_hz(double hz);
-  static Rate from_hz_exact(uint64_t hz) { return Rate(static_cast<uint64_t>((u128(hz) << 64) / 1000000000000ull)); }
+  static constexpr Rate from_hz_exact(uint64_t hz) { return Rate(hz * 1000000u); }
+  static constexpr Rate from_micro_hz(uint64_t micro_hz) { return Rate(micro_hz); }
 
-  uint64_t q64() const { return q_; }
-  bool stopped() const { return q_ == 0; }
-  double hz() const;
+  uint64_t micro_hz() const { return micro_hz_; }
+  bool stopped() const { return micro_hz_ == 0; }
+  double hz() const { return static_cast<double>(micro_hz_) * 1e-6; }
   // Rate times num/den, rounded down (a PLL or divider output).
   Rate scaled(uint64_t num, uint64_t den) const {
-    return den == 0 ? Rate() : Rate(static_cast<uint64_t>(u128(q_) * num / den));
+    return den == 0 ? Rate() : Rate(static_cast<uint64_t>(u128(micro_hz_) * num / den));
   }
   friend bool operator==(Rate, Rate) = default;
 
  private:
-  explicit constexpr Rate(uint64_t q) : q_(q) {}
-  uint64_t q_ = 0;
+  explicit constexpr Rate(uint64_t micro_hz) : micro_hz_(micro_hz) {}
+  uint64_t micro_hz_ = 0;
 };
 
 }  // namespace sim
