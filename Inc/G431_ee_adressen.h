@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-constexpr uint16_t EE_ADR_MARKE = 15;     // 0x55 once this system has initialised the EEPROM
+constexpr uint16_t EE_ADR_MARKE = 15;    // 0x55 once this system has initialised the EEPROM
 constexpr uint8_t EE_MARKE_WERT = 0x55;  // "U"
 
 // F1 group

@@ -10,10 +10,6 @@ set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 # Test programs cannot link without start-up code and a linker script.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-find_program(CMAKE_OBJCOPY arm-none-eabi-objcopy REQUIRED)
-find_program(ARM_NONE_EABI_SIZE arm-none-eabi-size REQUIRED)
-find_program(ARM_NONE_EABI_NM arm-none-eabi-nm REQUIRED)
-
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -18,11 +18,17 @@ static bool hat_shp_byte(IRQn_Type irq) {
   return nummer < 0 && (static_cast<uint32_t>(nummer) & 0xFu) >= 4u;
 }
 
-static uint32_t shp_index(IRQn_Type irq) { return (static_cast<uint32_t>(irq) & 0xFu) - 4u; }
+static uint32_t shp_index(IRQn_Type irq) {
+  return (static_cast<uint32_t>(irq) & 0xFu) - 4u;
+}
 
-static uint32_t irq_wort(IRQn_Type irq) { return static_cast<uint32_t>(irq) >> 5; }
+static uint32_t irq_wort(IRQn_Type irq) {
+  return static_cast<uint32_t>(irq) >> 5;
+}
 
-static uint32_t irq_bit(IRQn_Type irq) { return 1u << (static_cast<uint32_t>(irq) & 0x1Fu); }
+static uint32_t irq_bit(IRQn_Type irq) {
+  return 1u << (static_cast<uint32_t>(irq) & 0x1Fu);
+}
 
 void NVIC_SetPriorityGrouping(uint32_t gruppe) {
   uint32_t aircr = SCB->AIRCR;

@@ -88,7 +88,9 @@ static uint32_t hclk_hz(void) {
   return sysclk >> AHB_SCHIEBUNG[(cfgr & RCC_CFGR_HPRE) >> RCC_CFGR_HPRE_Pos];
 }
 
-static bool pll_ist_sysclk(void) { return sysclk_quelle() == RCC_CFGR_SW_PLL; }
+static bool pll_ist_sysclk(void) {
+  return sysclk_quelle() == RCC_CFGR_SW_PLL;
+}
 
 static bool hsi_in_gebrauch(void) {
   uint32_t quelle = sysclk_quelle();
@@ -144,11 +146,17 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t prioritaet) {
   return HAL_OK;
 }
 
-void HAL_IncTick(void) { uwTick = uwTick + 1u; }
+void HAL_IncTick(void) {
+  uwTick = uwTick + 1u;
+}
 
-uint32_t HAL_GetTick(void) { return uwTick; }
+uint32_t HAL_GetTick(void) {
+  return uwTick;
+}
 
-extern "C" void SysTick_Handler(void) { HAL_IncTick(); }
+extern "C" void SysTick_Handler(void) {
+  HAL_IncTick();
+}
 
 // ---------------------------------------------------------------- core voltage
 
@@ -262,8 +270,8 @@ static HAL_StatusTypeDef stelle_pll(const RCC_PLLInitTypeDef* pll) {
     return HAL_OK;
   }
   RCC->PLLCFGR = pll->PLLSource | (pll->PLLM - 1u) << RCC_PLLCFGR_PLLM_Pos |
-                 pll->PLLN << RCC_PLLCFGR_PLLN_Pos |
-                 (pll->PLLR / 2u - 1u) << RCC_PLLCFGR_PLLR_Pos | RCC_PLLCFGR_PLLREN;
+                 pll->PLLN << RCC_PLLCFGR_PLLN_Pos | (pll->PLLR / 2u - 1u) << RCC_PLLCFGR_PLLR_Pos |
+                 RCC_PLLCFGR_PLLREN;
   RCC->CR |= RCC_CR_PLLON;
   return warte_auf(RCC->CR, RCC_CR_PLLRDY, RCC_CR_PLLRDY) ? HAL_OK : HAL_TIMEOUT;
 }

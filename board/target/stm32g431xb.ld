@@ -15,7 +15,7 @@ _estack = ORIGIN(RAM) + LENGTH(RAM);
 _stack_reserve = 4K;
 /* Pool for the C library only (the float conversion of printf keeps its big
    numbers there); the firmware allocates nothing. */
-_heap_reserve = 1K;
+_heap_reserve = 2K;
 
 SECTIONS
 {

@@ -36,8 +36,12 @@ class ClockSignal {
   // Restarts counting: the edge count becomes 0 with the given phase fraction.
   void restart(Picoseconds when, Rate rate, uint64_t phase_fraction = 0);
 
-  void add_listener(Listener listener) { listeners_.push_back(std::move(listener)); }
-  void clear_listeners() { listeners_.clear(); }
+  // Returns a handle for remove_listener.
+  size_t add_listener(Listener listener) {
+    listeners_.push_back(std::move(listener));
+    return listeners_.size() - 1;
+  }
+  void remove_listener(size_t handle) { listeners_.at(handle) = nullptr; }
 
  private:
   void notify(Picoseconds when);

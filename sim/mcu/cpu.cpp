@@ -74,10 +74,7 @@ void Cpu::wait_for_interrupt() {
   take_interrupts();
 }
 
-void Cpu::set_primask(bool masked) {
-  primask_ = masked;
-  if (!masked) take_interrupts();
-}
+void Cpu::set_primask(bool masked) { primask_ = masked; }
 
 void Cpu::take_interrupts() {
   while (auto exception = nvic_.next_to_take(primask_)) run_exception(*exception);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds with (compilers, CMake,
+# GoogleTest, Google Benchmark, CLI11, the ARM cross toolchain, Python for the
+# image check). Uses sudo when not run as root; skips what is installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build git python3
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${missing[@]}"

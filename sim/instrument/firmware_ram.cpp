@@ -1,0 +1,44 @@
+#include "firmware_ram.h"
+
+extern "C" {
+extern std::byte __start_fw_ram[];
+extern std::byte __stop_fw_ram[];
+}
+
+namespace sim {
+namespace {
+
+// Copies byte by byte without the address sanitizer's checks: the section holds
+// the sanitizer's red zones between the firmware's variables.
+__attribute__((no_sanitize("address"))) void copy_raw(std::byte* to, const std::byte* from, size_t n) {
+  auto* dst = reinterpret_cast<volatile unsigned char*>(to);
+  auto* src = reinterpret_cast<const volatile unsigned char*>(from);
+  for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+std::vector<std::byte> take_snapshot() {
+  std::vector<std::byte> image(static_cast<size_t>(__stop_fw_ram - __start_fw_ram));
+  copy_raw(image.data(), __start_fw_ram, image.size());
+  return image;
+}
+
+}  // namespace
+
+std::span<std::byte> FirmwareRam::section() {
+  return {__start_fw_ram, static_cast<size_t>(__stop_fw_ram - __start_fw_ram)};
+}
+
+const std::vector<std::byte>& FirmwareRam::initial_image() {
+  static const std::vector<std::byte> image = take_snapshot();
+  return image;
+}
+
+void FirmwareRam::restore() {
+  const auto& image = initial_image();
+  copy_raw(__start_fw_ram, image.data(), image.size());
+}
+
+// Take the snapshot while the process starts, before any firmware code runs.
+[[maybe_unused]] static const bool snapshot_taken = (FirmwareRam::initial_image(), true);
+
+}  // namespace sim

@@ -1,0 +1,23 @@
+// The firmware's RAM on the host: its initialised and zero-initialised data,
+// gathered by the build into the section fw_ram. The image as it stands before
+// the firmware first runs is kept, and every power-on copies it back, as the
+// controller's start-up code copies .data and clears .bss.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+class FirmwareRam {
+ public:
+  // The live section.
+  static std::span<std::byte> section();
+  // Restores the section to its image from process start.
+  static void restore();
+  // The image from process start.
+  static const std::vector<std::byte>& initial_image();
+};
+
+}  // namespace sim

@@ -1,0 +1,94 @@
+#include "instrument.h"
+
+#include <stdexcept>
+
+#include "firmware_ram.h"
+#include "firmware_vectors.h"
+#include "g431_register.h"
+
+extern "C" int firmware_main();
+
+namespace sim {
+
+Instrument::Instrument(InstrumentConfig config)
+    : config_(config),
+      controller_(config.controller),
+      references_(controller_.gpiob(), controller_.oscillator_input(), controller_.events()),
+      turbo_(controller_.gpioa(), config.turbo),
+      runner_(controller_.cpu()) {
+  if (BoardPort::bound() != nullptr) throw std::logic_error("one instrument at a time per process");
+  BoardPort::bind(&controller_);
+  install_firmware_vectors(controller_);
+  controller_.set_hsi16_error_ppm(config.hsi16_error_ppm);
+  controller_.set_seed(config.seed);
+  references_.set_internal(config.internal_reference);
+  references_.set_external(config.external_reference);
+  watchdog_ = std::make_unique<Watchdog>(controller_, runner_, config.watchdog_limit);
+}
+
+Instrument::~Instrument() {
+  power_off();
+  watchdog_.reset();
+  BoardPort::bind(nullptr);
+}
+
+void Instrument::power_on() {
+  power_on_without_firmware();
+  runner_.start([] { firmware_main(); });
+}
+
+void Instrument::power_on_without_firmware() {
+  power_off();
+  controller_.power_on();
+  FirmwareRam::restore();
+  references_.power_on();
+  turbo_.power_on();
+}
+
+void Instrument::call_firmware(const std::function<void()>& call, Picoseconds budget) {
+  if (powered()) throw std::logic_error("the firmware thread runs; power off before calling firmware directly");
+  Cpu& cpu = controller_.cpu();
+  cpu.on_deadline([] { throw SimulatedTimeExceeded{}; });
+  cpu.set_deadline(now() + budget);
+  try {
+    call();
+  } catch (...) {
+    cpu.on_deadline(nullptr);
+    cpu.set_deadline(kNever);
+    throw;
+  }
+  cpu.on_deadline(nullptr);
+  cpu.set_deadline(kNever);
+}
+
+void Instrument::power_off() { runner_.stop(); }
+
+void Instrument::run_for(Picoseconds duration) { runner_.run_until(now() + duration); }
+
+bool Instrument::run_until(const std::function<bool()>& condition, Picoseconds limit, Picoseconds step) {
+  const Picoseconds end = now() + limit;
+  while (!condition()) {
+    if (now() >= end || !powered()) return false;
+    run_for(std::min(step, end - now()));
+  }
+  return true;
+}
+
+ClockState Instrument::clock_state() {
+  Rcc& rcc = controller_.rcc();
+  ClockState state;
+  state.sysclk_hz = rcc.hclk().hz();
+  switch (rcc.sysclk_source()) {
+    case SysclkSource::Hsi16: state.source = "hsi16"; break;
+    case SysclkSource::Hse: state.source = "hse"; break;
+    case SysclkSource::Pll: state.source = rcc.pll_from_hse() ? "pll-hse" : "pll-hsi16"; break;
+  }
+  if (rcc.pll_on()) {
+    state.pll_m = rcc.pll_m();
+    state.pll_n = rcc.pll_n();
+  }
+  state.flash_latency = controller_.flash().latency();
+  return state;
+}
+
+}  // namespace sim

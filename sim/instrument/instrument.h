@@ -1,0 +1,82 @@
+// The virtual counter: the simulated controller, the devices of the board and
+// the firmware, assembled once. Tests, benchmarks and the virtual instrument
+// program all use this one object: configure, power on, run for a stretch of
+// simulated time or until a condition holds, change signals between runs, and
+// look at what a user (or a test) can observe.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "controller.h"
+#include "devices/reference_oscillators.h"
+#include "devices/turbo_bridge.h"
+#include "firmware_runner.h"
+#include "watchdog.h"
+
+namespace sim {
+
+// A direct firmware call needed more simulated time than its budget.
+struct SimulatedTimeExceeded {};
+
+struct InstrumentConfig {
+  std::optional<ReferenceSource> internal_reference = ReferenceSource{};
+  std::optional<ReferenceSource> external_reference;
+  double hsi16_error_ppm = 0.0;
+  TurboWiring turbo = TurboWiring::Open;
+  uint64_t seed = 1;
+  ControllerConfig controller;
+  std::chrono::milliseconds watchdog_limit{10000};
+};
+
+// What the report of a run shows about the clock.
+struct ClockState {
+  double sysclk_hz = 0.0;
+  const char* source = "hsi16";  // hsi16, pll-hsi16, pll-hse, hse
+  uint32_t pll_m = 0;
+  uint32_t pll_n = 0;  // 0 when the PLL is off
+  uint32_t flash_latency = 0;
+};
+
+class Instrument {
+ public:
+  explicit Instrument(InstrumentConfig config = {});
+  ~Instrument();
+  Instrument(const Instrument&) = delete;
+  Instrument& operator=(const Instrument&) = delete;
+
+  void power_on();
+  void power_off();
+  bool powered() const { return runner_.started() && !runner_.firmware_ended(); }
+  void run_for(Picoseconds duration);
+  // Runs in steps until `condition` holds or `limit` has passed; true if it held.
+  bool run_until(const std::function<bool()>& condition, Picoseconds limit, Picoseconds step = kMillisecond);
+
+  // For tests that call firmware functions directly, without main: power-on of
+  // the models and the firmware's RAM, no firmware thread. The call runs inline
+  // in this thread and throws SimulatedTimeExceeded past its budget.
+  void power_on_without_firmware();
+  void call_firmware(const std::function<void()>& call, Picoseconds budget);
+
+  Picoseconds now() const { return controller_.now(); }
+  Stm32g431& controller() { return controller_; }
+  ReferenceOscillators& references() { return references_; }
+  TurboBridge& turbo() { return turbo_; }
+  const InstrumentConfig& config() const { return config_; }
+
+  ClockState clock_state();
+  const std::vector<HardwareRecord>& hardware_faults() { return controller_.log().faults(); }
+  const std::vector<HardwareRecord>& notes() { return controller_.log().notes(); }
+
+ private:
+  InstrumentConfig config_;
+  Stm32g431 controller_;
+  ReferenceOscillators references_;
+  TurboBridge turbo_;
+  FirmwareRunner runner_;
+  std::unique_ptr<Watchdog> watchdog_;
+};
+
+}  // namespace sim

@@ -1,0 +1,170 @@
+#include "controller.h"
+
+#include <cstdio>
+
+#include "g431_register.h"
+#include "noise.h"
+
+namespace sim {
+namespace {
+
+using Bus_ = ClockGate::Bus;
+
+// Reset values of the GPIO mode, pull and speed registers (PA13/PA14/PA15 and
+// PB3/PB4 carry the debug port after reset).
+constexpr uint32_t kGpioaModer = 0xABFFFFFFu, kGpioaPupdr = 0x64000000u, kGpioaOspeedr = 0x0C000000u;
+constexpr uint32_t kGpiobModer = 0xFFFFFEBFu, kGpiobPupdr = 0x00000100u, kGpiobOspeedr = 0x00000000u;
+constexpr uint32_t kGpioModer = 0xFFFFFFFFu;
+
+struct TimerPlace {
+  TimerId id;
+  TimerSpec spec;
+  uint32_t base;
+  ClockGate gate;
+  ClockGate reset;
+};
+
+std::vector<TimerPlace> timer_places() {
+  return {
+      {TimerId::Tim2, {"TIM2", 32, 4, TIM2_IRQn, TIM2_IRQn, false}, TIM2_BASE, {Bus_::Apb1r1, RCC_APB1ENR1_TIM2EN}, {Bus_::Apb1r1, RCC_APB1RSTR1_TIM2RST}},
+      {TimerId::Tim4, {"TIM4", 16, 4, TIM4_IRQn, TIM4_IRQn, false}, TIM4_BASE, {Bus_::Apb1r1, RCC_APB1ENR1_TIM4EN}, {Bus_::Apb1r1, RCC_APB1RSTR1_TIM4RST}},
+      {TimerId::Tim6, {"TIM6", 16, 0, TIM6_DAC_IRQn, TIM6_DAC_IRQn, false}, TIM6_BASE, {Bus_::Apb1r1, RCC_APB1ENR1_TIM6EN}, {Bus_::Apb1r1, RCC_APB1RSTR1_TIM6RST}},
+      {TimerId::Tim7, {"TIM7", 16, 0, TIM7_IRQn, TIM7_IRQn, false}, TIM7_BASE, {Bus_::Apb1r1, RCC_APB1ENR1_TIM7EN}, {Bus_::Apb1r1, RCC_APB1RSTR1_TIM7RST}},
+      {TimerId::Tim8, {"TIM8", 16, 4, 44, TIM8_CC_IRQn, false}, TIM8_BASE, {Bus_::Apb2, RCC_APB2ENR_TIM8EN}, {Bus_::Apb2, RCC_APB2RSTR_TIM8RST}},
+      {TimerId::Tim15, {"TIM15", 16, 2, TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn, false}, TIM15_BASE, {Bus_::Apb2, RCC_APB2ENR_TIM15EN}, {Bus_::Apb2, RCC_APB2RSTR_TIM15RST}},
+      {TimerId::Tim17, {"TIM17", 16, 1, TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn, true}, TIM17_BASE, {Bus_::Apb2, RCC_APB2ENR_TIM17EN}, {Bus_::Apb2, RCC_APB2RSTR_TIM17RST}},
+  };
+}
+
+}  // namespace
+
+Stm32g431::Stm32g431(ControllerConfig config)
+    : config_(config),
+      context_{events_, log_, nvic_},
+      flash_(context_),
+      power_(context_),
+      rcc_(context_, oscillator_input_, flash_, power_, config.timings),
+      cpu_(events_, nvic_, rcc_.hclk(), log_),
+      nvic_registers_(nvic_),
+      scb_registers_(nvic_),
+      systick_(context_, rcc_.hclk()),
+      gpioa_(context_, 'A', kGpioaModer, kGpioaPupdr, kGpioaOspeedr),
+      gpiob_(context_, 'B', kGpiobModer, kGpiobPupdr, kGpiobOspeedr),
+      gpiof_(context_, 'F', kGpioModer, 0, 0) {
+  cpu_.set_costs(config.costs);
+  bus_.on_unmapped([this](uint32_t address, bool write) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s at 0x%08X", write ? "write" : "read", address);
+    context_.fault("unmodelled-register", text);
+  });
+  flash_.on_change([this] { rcc_.check_limits(); });
+  power_.on_change([this] { rcc_.check_limits(); });
+  map(RCC_BASE, 0x400, rcc_, {});
+  map(FLASH_R_BASE, 0x400, flash_, {Bus_::Ahb1, RCC_AHB1ENR_FLASHEN});
+  map(PWR_BASE, 0x400, power_, {Bus_::Apb1r1, RCC_APB1ENR1_PWREN});
+  map(GPIOA_BASE, 0x400, gpioa_, {Bus_::Ahb2, RCC_AHB2ENR_GPIOAEN});
+  map(GPIOB_BASE, 0x400, gpiob_, {Bus_::Ahb2, RCC_AHB2ENR_GPIOBEN});
+  map(GPIOF_BASE, 0x400, gpiof_, {Bus_::Ahb2, RCC_AHB2ENR_GPIOFEN});
+  map(SysTick_BASE, 0x10, systick_, {});
+  map(NVIC_BASE, 0x400, nvic_registers_, {});
+  map(SCB_BASE, 0x90, scb_registers_, {});
+  build_timers();
+  set_hsi16_error_ppm(config.hsi16_error_ppm);
+  power_on();
+}
+
+Stm32g431::~Stm32g431() {
+  if (BoardPort::bound() == this) BoardPort::bind(nullptr);
+}
+
+void Stm32g431::build_timers() {
+  for (const TimerPlace& place : timer_places()) {
+    auto timer = std::make_unique<Timer>(context_, place.spec, rcc_.hclk());
+    Timer* raw = timer.get();
+    map(place.base, 0x400, *raw, place.gate);
+    rcc_.on_peripheral_reset(place.reset.bus, place.reset.bit, [raw] { raw->reset(); });
+    timers_.push_back(std::move(timer));
+  }
+  timer(TimerId::Tim2).connect_pin(1, gpioa_, 0, 1);
+  timer(TimerId::Tim2).connect_pin(2, gpioa_, 1, 1);
+  timer(TimerId::Tim17).connect_pin(1, gpiob_, 5, 10);
+  timer(TimerId::Tim17).connect_hse32(oscillator_input_);
+  timer(TimerId::Tim8).connect_pin(1, gpioa_, 15, 2);
+}
+
+void Stm32g431::map(uint32_t base, uint32_t size, Peripheral& peripheral, ClockGate gate) {
+  bus_.map(base, size, peripheral);
+  gates_.push_back({base, size, &peripheral, gate});
+  peripherals_.push_back(&peripheral);
+}
+
+void Stm32g431::set_hsi16_error_ppm(double ppm) {
+  config_.hsi16_error_ppm = ppm;
+  rcc_.set_hsi16_error_ppm(ppm);
+}
+
+void Stm32g431::power_on() {
+  events_.clear();
+  log_.clear();
+  nvic_.reset();
+  // The reference's phase against the controller's own clocks follows the seed.
+  oscillator_input_.restart(0, Rate(), noise_bits(config_.seed, 1) % kPhasePerCycle);
+  for (Peripheral* p : peripherals_) p->reset();
+  cpu_.reset();
+}
+
+const Stm32g431::Gated* Stm32g431::gated(uint32_t address) const {
+  for (const Gated& g : gates_) {
+    if (address - g.base < g.size) return &g;
+  }
+  return nullptr;
+}
+
+bool Stm32g431::clock_on(uint32_t address) {
+  const Gated* g = gated(address);
+  if (g == nullptr || g->gate.bus == Bus_::None || rcc_.clock_enabled(g->gate)) return true;
+  context_.fault("clock-off", g->peripheral->name() + " accessed with its clock disabled");
+  return false;
+}
+
+uint32_t Stm32g431::read(uint32_t address, unsigned width) {
+  cpu_.note_access(address, false);
+  cpu_.board_call(config_.costs.register_access);
+  if (!clock_on(address)) return 0;
+  return bus_.read(address, width);
+}
+
+void Stm32g431::write(uint32_t address, uint32_t value, unsigned width) {
+  cpu_.note_access(address, true);
+  cpu_.board_call(config_.costs.register_access);
+  if (!clock_on(address)) return;
+  bus_.write(address, value, width);
+}
+
+void Stm32g431::intrinsic(Intrinsic which) {
+  switch (which) {
+    case Intrinsic::EnableIrq: cpu_.set_primask(false); break;
+    case Intrinsic::DisableIrq: cpu_.set_primask(true); break;
+    case Intrinsic::Wfi: cpu_.wait_for_interrupt(); return;
+    default: break;
+  }
+  cpu_.board_call(config_.costs.intrinsic);
+}
+
+void Stm32g431::set_primask(uint32_t value) {
+  cpu_.set_primask(value & 1u);
+  cpu_.board_call(config_.costs.intrinsic);
+}
+
+std::string Stm32g431::describe(uint32_t address) const {
+  char text[64];
+  const Gated* g = gated(address);
+  if (g == nullptr) {
+    std::snprintf(text, sizeof text, "0x%08X", address);
+  } else {
+    std::snprintf(text, sizeof text, "%s+0x%02X", g->peripheral->name().c_str(), address - g->base);
+  }
+  return text;
+}
+
+}  // namespace sim

@@ -1,0 +1,135 @@
+// Start-up and clock management of the counter, observed from outside: the
+// system clock, its source and PLL factors, the flash wait states, the
+// reference selection line and the controller's hardware log.
+#include <gtest/gtest.h>
+
+#include "clock_history.h"
+#include "instrument.h"
+
+namespace {
+
+using sim::kMillisecond;
+using sim::kSecond;
+
+struct Expected {
+  const char* source;
+  double sysclk_hz;
+  uint32_t pll_m, pll_n, flash_latency;
+};
+
+void expect_clock(sim::Instrument& counter, const Expected& e) {
+  const sim::ClockState state = counter.clock_state();
+  EXPECT_STREQ(state.source, e.source);
+  EXPECT_NEAR(state.sysclk_hz, e.sysclk_hz, 1e-3);
+  EXPECT_EQ(state.pll_m, e.pll_m);
+  EXPECT_EQ(state.pll_n, e.pll_n);
+  EXPECT_EQ(state.flash_latency, e.flash_latency);
+}
+
+void expect_no_fault(sim::Instrument& counter) {
+  for (const auto& f : counter.hardware_faults()) ADD_FAILURE() << "hardware fault " << f.code << ": " << f.detail;
+}
+
+// Enough for start-up: 100 ms wait, 2 s splash, reference search, 1 s reference screen.
+constexpr sim::Picoseconds kStartup = 3500 * kMillisecond;
+
+TEST(Startup, TenMegahertzInternalReferenceEndsOnReferencePll) {
+  sim::Instrument counter;
+  counter.power_on();
+  counter.run_for(kStartup);
+  expect_clock(counter, {"pll-hse", 170e6, 3, 102, 4});
+  EXPECT_FALSE(counter.references().external_selected());
+  expect_no_fault(counter);
+}
+
+struct TurboCase {
+  sim::TurboWiring wiring;
+  Expected clock;
+};
+
+class TurboWirings : public ::testing::TestWithParam<TurboCase> {};
+
+TEST_P(TurboWirings, OnlyTheBridgeRaisesTheClockTo240Megahertz) {
+  sim::InstrumentConfig config;
+  config.turbo = GetParam().wiring;
+  sim::Instrument counter(config);
+  counter.power_on();
+  counter.run_for(kStartup);
+  expect_clock(counter, GetParam().clock);
+  expect_no_fault(counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wirings, TurboWirings,
+                         ::testing::Values(TurboCase{sim::TurboWiring::Open, {"pll-hse", 170e6, 3, 102, 4}},
+                                           TurboCase{sim::TurboWiring::Bridged, {"pll-hse", 240e6, 2, 96, 6}},
+                                           TurboCase{sim::TurboWiring::Pa5TiedHigh, {"pll-hse", 170e6, 3, 102, 4}},
+                                           TurboCase{sim::TurboWiring::Pa5TiedLow, {"pll-hse", 170e6, 3, 102, 4}}));
+
+TEST(Startup, WithoutReferenceTheSearchKeepsRunningOnHsi16) {
+  sim::InstrumentConfig config;
+  config.internal_reference.reset();
+  sim::Instrument counter(config);
+  counter.power_on();
+  counter.run_for(6 * kSecond);
+  expect_clock(counter, {"hsi16", 16e6, 0, 0, 4});
+  EXPECT_FALSE(counter.references().external_selected());
+  expect_no_fault(counter);
+}
+
+TEST(Startup, SilentExternalReferenceSkipsThePllAndSearchesAgain) {
+  // The presence line says "external", but the external reference gives no
+  // signal: the first test (internal) finds 10 MHz, the second finds nothing.
+  sim::InstrumentConfig config;
+  config.external_reference = sim::ReferenceSource{10e6, 0.0, false};
+  sim::Instrument counter(config);
+  int selections = 0;
+  counter.controller().gpiob().add_listener([&](int pin, bool level) {
+    if (pin == sim::ReferenceOscillators::kSelectPin && level) ++selections;
+  });
+  counter.power_on();
+  counter.run_for(8 * kSecond);
+  EXPECT_GE(selections, 3) << "the search must select the external reference again and again";
+  EXPECT_STRNE(counter.clock_state().source, "pll-hse");
+  expect_no_fault(counter);
+}
+
+TEST(ReferenceChange, PluggingAndUnpluggingTheExternalReferenceSwitchesOver) {
+  sim::Instrument counter;
+  counter.power_on();
+  counter.run_for(kStartup);
+  ASSERT_FALSE(counter.references().external_selected());
+
+  counter.references().set_external(sim::ReferenceSource{10e6, 1.0});
+  counter.run_for(4 * kSecond);
+  EXPECT_TRUE(counter.references().external_selected());
+  expect_clock(counter, {"pll-hse", 170e6 * (1 + 1e-6), 3, 102, 4});
+
+  counter.references().set_external(std::nullopt);
+  counter.run_for(4 * kSecond);
+  EXPECT_FALSE(counter.references().external_selected());
+  expect_clock(counter, {"pll-hse", 170e6, 3, 102, 4});
+  expect_no_fault(counter);
+}
+
+TEST(ReferenceFailure, NmiRunsOnTheHsi16PllAtTheTargetClockAndRestartsTheSearch) {
+  sim::Instrument counter;
+  counter.power_on();
+  counter.run_for(kStartup);
+  ASSERT_STREQ(counter.clock_state().source, "pll-hse");
+  ClockHistory history(counter);
+  const sim::Picoseconds failure = counter.now();
+  counter.references().set_internal(std::nullopt);
+  counter.run_for(500 * kMillisecond);
+  // The clock security system drops to HSI16, the NMI puts the HSI16 PLL on the
+  // target clock, then the search measures on bare HSI16.
+  const std::vector<double> expected{16e6, 170e6, 16e6};
+  EXPECT_EQ(history.sequence_since(failure), expected);
+  expect_clock(counter, {"hsi16", 16e6, 0, 0, 4});
+
+  counter.references().set_internal(sim::ReferenceSource{});
+  counter.run_for(2 * kSecond);
+  expect_clock(counter, {"pll-hse", 170e6, 3, 102, 4});
+  expect_no_fault(counter);
+}
+
+}  // namespace

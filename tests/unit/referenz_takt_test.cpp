@@ -1,0 +1,102 @@
+// PLL factors, calibrated time base and the bound of the calibration time: the
+// parts of the clock and reference code that compute from plain numbers.
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include "G431_ext_referenzen.h"
+#include "Quarlo_G431.h"
+
+namespace {
+
+struct PllFall {
+  uint32_t hse;
+  uint32_t f_soll;
+  uint32_t m;
+  uint32_t n;
+};
+
+class PllFaktoren : public ::testing::TestWithParam<PllFall> {};
+
+TEST_P(PllFaktoren, GibtMundN) {
+  const PllFall& fall = GetParam();
+  soll_frequenz = fall.f_soll;  // every caller passes soll_frequenz as the target
+  uint32_t m = 0xDEAD;
+  uint32_t n = 0xBEEF;
+  berechne_pllm_plln(&m, &n, fall.hse, fall.f_soll);
+  EXPECT_EQ(m, fall.m) << "hse " << fall.hse << " target " << fall.f_soll;
+  EXPECT_EQ(n, fall.n) << "hse " << fall.hse << " target " << fall.f_soll;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Referenzen, PllFaktoren,
+    ::testing::Values(PllFall{10000000, 170000000, 3, 102},  // 170 MHz exactly
+                      PllFall{10000000, 240000000, 2, 96},   // 240 MHz exactly
+                      PllFall{8000000, 170000000, 2, 85},    //
+                      PllFall{12000000, 170000000, 3, 85},   //
+                      PllFall{16000000, 170000000, 4, 85},   //
+                      PllFall{20000000, 170000000, 5, 85},   //
+                      PllFall{24000000, 170000000, 5, 70},   // 168 MHz
+                      PllFall{25000000, 170000000, 5, 68},   //
+                      PllFall{11000000, 170000000, 2, 61},   // general rule, not the 10 MHz one
+                      PllFall{7999999, 170000000, 1, 48},    // just below the 8 MHz limit
+                      PllFall{19999999, 170000000, 4, 71},   // just below the 20 MHz limit
+                      PllFall{8000000, 240000000, 2, 120},   //
+                      PllFall{500000, 170000000, 1, 0}));    // below 1 MHz: no division by zero
+
+TEST(TaktAusOffset, NegativerOffsetSenktDenTakt) {
+  EXPECT_NEAR(berechne_takt_aus_offset(170000000.0, -1000), 169999998.3, 1e-6);
+}
+
+TEST(TaktAusOffset, OhneOffsetIstEsDerNennwert) {
+  EXPECT_EQ(berechne_takt_aus_offset(170000000.0, 0), 170000000.0);
+}
+
+TEST(TaktAusOffset, HundertSindEinPpb) {
+  EXPECT_NEAR(berechne_takt_aus_offset(170000000.0, 100), 170000000.17, 1e-6);
+}
+
+class AbgleichWerte : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Fintern_offset = -1000;
+    Fextern_offset = 250;
+    abgleich_zeit_intern = 100;
+    abgleich_zeit_extern = 600;
+    F_ref = 170000000.0;
+  }
+};
+
+TEST_F(AbgleichWerte, InterneReferenz) {
+  ex_ref_aktiv = 0;
+  waehle_abgleich_werte();
+  EXPECT_EQ(F1_offset, -1000);
+  EXPECT_EQ(abgleich_zeit, 100u);
+  EXPECT_NEAR(berechne_takt_aus_offset(F_ref, F1_offset), 169999998.3, 1e-6);
+}
+
+TEST_F(AbgleichWerte, ExterneReferenz) {
+  ex_ref_aktiv = 1;
+  waehle_abgleich_werte();
+  EXPECT_EQ(F1_offset, 250);
+  EXPECT_EQ(abgleich_zeit, 600u);
+  EXPECT_NEAR(berechne_takt_aus_offset(F_ref, F1_offset), 170000000.425, 1e-6);
+}
+
+struct ZeitFall {
+  uint32_t gespeichert;
+  uint16_t begrenzt;
+};
+
+class AbgleichZeitGrenze : public ::testing::TestWithParam<ZeitFall> {};
+
+TEST_P(AbgleichZeitGrenze, HaeltDenFilterInSeinerGroesse) {
+  EXPECT_EQ(begrenze_abgleich_zeit(GetParam().gespeichert), GetParam().begrenzt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zeiten, AbgleichZeitGrenze,
+                         ::testing::Values(ZeitFall{0, 10}, ZeitFall{9, 10}, ZeitFall{10, 10},
+                                           ZeitFall{600, 600}, ZeitFall{1800, 1800},
+                                           ZeitFall{1801, 1800}, ZeitFall{65546, 1800},
+                                           ZeitFall{0xFFFFFFFFu, 1800}));
+
+}  // namespace

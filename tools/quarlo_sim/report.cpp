@@ -1,0 +1,34 @@
+#include "quarlo_sim/report.h"
+
+#include <cinttypes>
+
+#include "firmware_view.h"
+
+namespace quarlo_sim {
+namespace {
+
+void print_records(const char* key, const std::vector<sim::HardwareRecord>& records, std::FILE* out) {
+  for (const auto& r : records) {
+    std::fprintf(out, "%s=%.6f %s %s\n", key, sim::ps_to_seconds(r.time), r.code.c_str(), r.detail.c_str());
+  }
+}
+
+}  // namespace
+
+void print_report(sim::Instrument& instrument, std::FILE* out) {
+  const sim::ClockState clock = instrument.clock_state();
+  std::fprintf(out, "time_s=%.6f\n", sim::ps_to_seconds(instrument.now()));
+  std::fprintf(out, "sysclk_hz=%.0f\n", clock.sysclk_hz);
+  std::fprintf(out, "sysclk_source=%s\n", clock.source);
+  std::fprintf(out, "pll_m=%" PRIu32 "\n", clock.pll_m);
+  std::fprintf(out, "pll_n=%" PRIu32 "\n", clock.pll_n);
+  std::fprintf(out, "flash_latency=%" PRIu32 "\n", clock.flash_latency);
+  std::fprintf(out, "ex_ref_aktiv=%u\n", static_cast<unsigned>(sim::FirmwareView::ex_ref_aktiv()));
+  std::fprintf(out, "hse_value=%" PRIu32 "\n", sim::FirmwareView::hse_value());
+  std::fprintf(out, "notes=%zu\n", instrument.notes().size());
+  print_records("note", instrument.notes(), out);
+  std::fprintf(out, "hardware_faults=%zu\n", instrument.hardware_faults().size());
+  print_records("fault", instrument.hardware_faults(), out);
+}
+
+}  // namespace quarlo_sim

@@ -1,0 +1,58 @@
+#include "quarlo_sim/run_plan.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace quarlo_sim {
+namespace {
+
+sim::ReferenceSource reference_or_throw(const std::string& flag, const std::string& text) {
+  auto source = parse_reference(text);
+  if (!source) throw std::invalid_argument(flag + " needs HZ[,PPM], got '" + text + "'");
+  return *source;
+}
+
+}  // namespace
+
+ParseOutcome parse_command_line(int argc, const char* const* argv) {
+  CLI::App app{"quarlo-sim: the counter's firmware on the virtual board, in simulated time"};
+  ParseOutcome outcome;
+  RunPlan& plan = outcome.plan;
+  std::string ref_int = "10000000,0";
+  std::string ref_ext;
+  std::vector<std::string> at;
+  bool turbo = false;
+
+  app.add_option("--seconds", plan.seconds, "simulated seconds to run")->check(CLI::NonNegativeNumber);
+  app.add_option("--ref-int", ref_int, "internal reference oscillator HZ[,PPM]");
+  app.add_option("--ref-ext", ref_ext, "external reference connected, HZ[,PPM]");
+  app.add_option("--hsi-error", plan.config.hsi16_error_ppm, "error of the controller's HSI16 in ppm");
+  app.add_flag("--turbo", turbo, "bridge PA5-PA6 (240 MHz system clock)");
+  app.add_option("--seed", plan.config.seed, "seed of the noise generators");
+  app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");
+  app.add_flag("--report", plan.report, "print the report at the end");
+
+  try {
+    app.parse(argc, argv);
+    plan.config.internal_reference = reference_or_throw("--ref-int", ref_int);
+    if (!ref_ext.empty()) plan.config.external_reference = reference_or_throw("--ref-ext", ref_ext);
+    if (turbo) plan.config.turbo = sim::TurboWiring::Bridged;
+    for (const auto& text : at) plan.actions.push_back(parse_timed_action(text));
+    std::stable_sort(plan.actions.begin(), plan.actions.end(),
+                     [](const TimedAction& a, const TimedAction& b) { return a.at < b.at; });
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    outcome.exit_code = 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "quarlo-sim: %s\n", e.what());
+    outcome.exit_code = 2;
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "quarlo-sim: %s\n", e.what());
+    outcome.exit_code = 2;
+  }
+  return outcome;
+}
+
+}  // namespace quarlo_sim

@@ -1,0 +1,28 @@
+// What one run of the virtual counter does, as the command line says it: the
+// board's configuration, how long to run, the actions at their times and
+// whether to print the report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "instrument.h"
+#include "quarlo_sim/actions.h"
+
+namespace quarlo_sim {
+
+struct RunPlan {
+  sim::InstrumentConfig config;
+  double seconds = 10.0;
+  std::vector<TimedAction> actions;  // in order of time, then of the command line
+  bool report = false;
+};
+
+struct ParseOutcome {
+  RunPlan plan;
+  int exit_code = -1;  // >= 0: stop with this status (help printed, or a usage error)
+};
+
+ParseOutcome parse_command_line(int argc, const char* const* argv);
+
+}  // namespace quarlo_sim
