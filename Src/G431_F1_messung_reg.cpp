@@ -53,3 +53,15 @@ void wandel_Fx(const char* /*header*/, double /*x*/, char /*zeige_periode*/, cha
                uint8_t /*stellen*/) {
   s[0] = '\0';
 }
+
+// Placeholder until the F1 measurement is built: its interrupts are not enabled yet.
+void TIM1_TRG_COM_TIM17_IRQHandler(void) {}
+
+// Placeholder until the F1 measurement is built: its interrupts are not enabled yet.
+void TIM6_DAC_IRQHandler(void) {}
+
+// Placeholder until the F1 measurement is built: its interrupts are not enabled yet.
+void TIM7_IRQHandler(void) {}
+
+// Placeholder until the F2 measurement is built: its interrupt is not enabled yet.
+void TIM8_CC_IRQHandler(void) {}

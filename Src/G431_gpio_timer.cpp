@@ -41,3 +41,6 @@ void delay_ms(uint32_t ms) {
 
 // Placeholder until the 1 ms tick with LEDs and keys is built.
 void init_t15(void) {}
+
+// Placeholder until the 1 ms tick with LEDs and keys is built: its interrupt is not enabled yet.
+void TIM1_BRK_TIM15_IRQHandler(void) {}
