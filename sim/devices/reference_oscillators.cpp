@@ -2,7 +2,8 @@
 
 namespace sim {
 
-ReferenceOscillators::ReferenceOscillators(GpioPort& gpiob, ClockSignal& oscillator_input, EventQueue& events)
+ReferenceOscillators::ReferenceOscillators(GpioPort& gpiob, ClockSignal& oscillator_input,
+                                           EventQueue& events)
     : gpiob_(gpiob), input_(oscillator_input), events_(events), driver_(gpiob.attach_driver()) {
   gpiob_.add_listener([this](int pin, bool) {
     if (pin == kSelectPin) update();
@@ -19,12 +20,15 @@ void ReferenceOscillators::set_external(std::optional<ReferenceSource> source) {
   update();
 }
 
-void ReferenceOscillators::power_on() { update(); }
+void ReferenceOscillators::power_on() {
+  update();
+}
 
 void ReferenceOscillators::update() {
   // The presence line: driven high by a connected reference, pulled low on the board otherwise.
-  gpiob_.drive(driver_, kPresencePin,
-               external_ ? PinDrive{DriveStrength::Strong, true} : PinDrive{DriveStrength::Medium, false});
+  gpiob_.drive(
+      driver_, kPresencePin,
+      external_ ? PinDrive{DriveStrength::Strong, true} : PinDrive{DriveStrength::Medium, false});
   const auto& selected = external_selected() ? external_ : internal_;
   const bool signal = selected && selected->running;
   input_.set_rate(events_.now(), signal ? Rate::from_hz(selected->true_hz()) : Rate());

@@ -22,10 +22,17 @@ void TurboBridge::set_wiring(TurboWiring wiring) {
 void TurboBridge::update() {
   PinDrive drive;
   switch (wiring_) {
-    case TurboWiring::Open: break;
-    case TurboWiring::Bridged: drive = {DriveStrength::Medium, gpioa_.level(kPa6)}; break;
-    case TurboWiring::Pa5TiedHigh: drive = {DriveStrength::Medium, true}; break;
-    case TurboWiring::Pa5TiedLow: drive = {DriveStrength::Medium, false}; break;
+    case TurboWiring::Open:
+      break;
+    case TurboWiring::Bridged:
+      drive = {DriveStrength::Medium, gpioa_.level(kPa6)};
+      break;
+    case TurboWiring::Pa5TiedHigh:
+      drive = {DriveStrength::Medium, true};
+      break;
+    case TurboWiring::Pa5TiedLow:
+      drive = {DriveStrength::Medium, false};
+      break;
   }
   gpioa_.drive(driver_, kPa5, drive);
 }

@@ -10,7 +10,8 @@ namespace {
 
 // Copies byte by byte without the address sanitizer's checks: the section holds
 // the sanitizer's red zones between the firmware's variables.
-__attribute__((no_sanitize("address"))) void copy_raw(std::byte* to, const std::byte* from, size_t n) {
+__attribute__((no_sanitize("address"))) void copy_raw(std::byte* to, const std::byte* from,
+                                                      size_t n) {
   auto* dst = reinterpret_cast<volatile unsigned char*>(to);
   auto* src = reinterpret_cast<const volatile unsigned char*>(from);
   for (size_t i = 0; i < n; ++i) dst[i] = src[i];
@@ -31,6 +32,16 @@ std::span<std::byte> FirmwareRam::section() {
 const std::vector<std::byte>& FirmwareRam::initial_image() {
   static const std::vector<std::byte> image = take_snapshot();
   return image;
+}
+
+__attribute__((no_sanitize("address"))) bool FirmwareRam::equals_initial_image() {
+  const auto& image = initial_image();
+  const auto* live = reinterpret_cast<const volatile unsigned char*>(__start_fw_ram);
+  const auto* kept = reinterpret_cast<const unsigned char*>(image.data());
+  for (size_t i = 0; i < image.size(); ++i) {
+    if (live[i] != kept[i]) return false;
+  }
+  return true;
 }
 
 void FirmwareRam::restore() {

@@ -18,6 +18,8 @@ class FirmwareRam {
   static void restore();
   // The image from process start.
   static const std::vector<std::byte>& initial_image();
+  // Whether the live section equals that image, byte for byte (red zones included).
+  static bool equals_initial_image();
 };
 
 }  // namespace sim

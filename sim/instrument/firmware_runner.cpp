@@ -4,7 +4,9 @@ namespace sim {
 
 FirmwareRunner::FirmwareRunner(Cpu& cpu) : cpu_(cpu) {}
 
-FirmwareRunner::~FirmwareRunner() { stop(); }
+FirmwareRunner::~FirmwareRunner() {
+  stop();
+}
 
 void FirmwareRunner::start(std::function<void()> firmware_entry) {
   stop();

@@ -25,11 +25,15 @@ void install_firmware_vectors(Stm32g431& controller) {
     int irq;
     Cpu::Handler handler;
   } irqs[] = {
-      {TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQHandler}, {TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQHandler},
-      {USART2_IRQn, USART2_IRQHandler},                 {TIM8_CC_IRQn, TIM8_CC_IRQHandler},
-      {TIM6_DAC_IRQn, TIM6_DAC_IRQHandler},             {TIM7_IRQn, TIM7_IRQHandler},
+      {TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQHandler},
+      {TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQHandler},
+      {USART2_IRQn, USART2_IRQHandler},
+      {TIM8_CC_IRQn, TIM8_CC_IRQHandler},
+      {TIM6_DAC_IRQn, TIM6_DAC_IRQHandler},
+      {TIM7_IRQn, TIM7_IRQHandler},
   };
-  for (const auto& entry : irqs) controller.set_vector(kFirstIrqException + entry.irq, entry.handler);
+  for (const auto& entry : irqs)
+    controller.set_vector(kFirstIrqException + entry.irq, entry.handler);
 }
 
 }  // namespace sim

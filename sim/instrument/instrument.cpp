@@ -46,7 +46,8 @@ void Instrument::power_on_without_firmware() {
 }
 
 void Instrument::call_firmware(const std::function<void()>& call, Picoseconds budget) {
-  if (powered()) throw std::logic_error("the firmware thread runs; power off before calling firmware directly");
+  if (powered())
+    throw std::logic_error("the firmware thread runs; power off before calling firmware directly");
   Cpu& cpu = controller_.cpu();
   cpu.on_deadline([] { throw SimulatedTimeExceeded{}; });
   cpu.set_deadline(now() + budget);
@@ -61,11 +62,16 @@ void Instrument::call_firmware(const std::function<void()>& call, Picoseconds bu
   cpu.set_deadline(kNever);
 }
 
-void Instrument::power_off() { runner_.stop(); }
+void Instrument::power_off() {
+  runner_.stop();
+}
 
-void Instrument::run_for(Picoseconds duration) { runner_.run_until(now() + duration); }
+void Instrument::run_for(Picoseconds duration) {
+  runner_.run_until(now() + duration);
+}
 
-bool Instrument::run_until(const std::function<bool()>& condition, Picoseconds limit, Picoseconds step) {
+bool Instrument::run_until(const std::function<bool()>& condition, Picoseconds limit,
+                           Picoseconds step) {
   const Picoseconds end = now() + limit;
   while (!condition()) {
     if (now() >= end || !powered()) return false;
@@ -79,9 +85,15 @@ ClockState Instrument::clock_state() {
   ClockState state;
   state.sysclk_hz = rcc.hclk().hz();
   switch (rcc.sysclk_source()) {
-    case SysclkSource::Hsi16: state.source = "hsi16"; break;
-    case SysclkSource::Hse: state.source = "hse"; break;
-    case SysclkSource::Pll: state.source = rcc.pll_from_hse() ? "pll-hse" : "pll-hsi16"; break;
+    case SysclkSource::Hsi16:
+      state.source = "hsi16";
+      break;
+    case SysclkSource::Hse:
+      state.source = "hse";
+      break;
+    case SysclkSource::Pll:
+      state.source = rcc.pll_from_hse() ? "pll-hse" : "pll-hsi16";
+      break;
   }
   if (rcc.pll_on()) {
     state.pll_m = rcc.pll_m();

@@ -52,7 +52,8 @@ class Instrument {
   bool powered() const { return runner_.started() && !runner_.firmware_ended(); }
   void run_for(Picoseconds duration);
   // Runs in steps until `condition` holds or `limit` has passed; true if it held.
-  bool run_until(const std::function<bool()>& condition, Picoseconds limit, Picoseconds step = kMillisecond);
+  bool run_until(const std::function<bool()>& condition, Picoseconds limit,
+                 Picoseconds step = kMillisecond);
 
   // For tests that call firmware functions directly, without main: power-on of
   // the models and the firmware's RAM, no firmware thread. The call runs inline

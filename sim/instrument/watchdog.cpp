@@ -5,7 +5,8 @@
 
 namespace sim {
 
-Watchdog::Watchdog(Stm32g431& controller, const FirmwareRunner& runner, std::chrono::milliseconds limit)
+Watchdog::Watchdog(Stm32g431& controller, const FirmwareRunner& runner,
+                   std::chrono::milliseconds limit)
     : controller_(controller), runner_(runner), limit_(limit), thread_([this] { watch(); }) {}
 
 Watchdog::~Watchdog() {
@@ -35,11 +36,12 @@ void Watchdog::watch() {
 
 void Watchdog::trip() const {
   const Cpu& cpu = const_cast<Stm32g431&>(controller_).cpu();
-  std::fprintf(stderr,
-               "watchdog: the firmware made no board call for %lld ms of wall time; simulated time %.6f s; "
-               "last board call: %s %s\n",
-               static_cast<long long>(limit_.count()), ps_to_seconds(cpu.now()), cpu.last_was_write() ? "write" : "read",
-               controller_.describe(cpu.last_address()).c_str());
+  std::fprintf(
+      stderr,
+      "watchdog: the firmware made no board call for %lld ms of wall time; simulated time %.6f s; "
+      "last board call: %s %s\n",
+      static_cast<long long>(limit_.count()), ps_to_seconds(cpu.now()),
+      cpu.last_was_write() ? "write" : "read", controller_.describe(cpu.last_address()).c_str());
   std::fflush(stderr);
   std::_Exit(3);
 }

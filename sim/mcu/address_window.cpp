@@ -26,7 +26,8 @@ alignas(64) std::byte window[kWindowSize];
 
 void* AddressWindow::host_address(uint32_t device_address) {
   for (const Region& r : kRegions) {
-    if (device_address - r.device_base < r.size) return window + r.window_offset + (device_address - r.device_base);
+    if (device_address - r.device_base < r.size)
+      return window + r.window_offset + (device_address - r.device_base);
   }
   return nullptr;
 }
@@ -35,6 +36,8 @@ std::optional<uint32_t> AddressWindow::device_address(const void* host) {
   const auto* p = static_cast<const std::byte*>(host);
   if (p < window || p >= window + kWindowSize) return std::nullopt;
   const auto offset = static_cast<uint32_t>(p - window);
+  if (offset < kRegions[0].size)
+    return kRegions[0].device_base + offset;  // the busiest region first
   for (const Region& r : kRegions) {
     if (offset - r.window_offset < r.size) return r.device_base + (offset - r.window_offset);
   }

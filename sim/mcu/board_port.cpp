@@ -31,25 +31,51 @@ uint32_t address_of(const void* cell) {
 }
 }  // namespace
 
-void BoardPort::bind(BoardPort* p) { g_port = p; }
-BoardPort* BoardPort::bound() { return g_port; }
+void BoardPort::bind(BoardPort* p) {
+  g_port = p;
+}
+BoardPort* BoardPort::bound() {
+  return g_port;
+}
 
 }  // namespace sim
 
 namespace board_sim {
-uint32_t bus_read(const void* cell, unsigned width) { return sim::port().read(sim::address_of(cell), width); }
+uint32_t bus_read(const void* cell, unsigned width) {
+  return sim::port().read(sim::address_of(cell), width);
+}
 void bus_write(void* cell, uint32_t value, unsigned width) {
   sim::port().write(sim::address_of(cell), value, width);
 }
-void* periph_address(uint32_t base) { return sim::AddressWindow::host_address(base); }
+void* periph_address(uint32_t base) {
+  return sim::AddressWindow::host_address(base);
+}
 }  // namespace board_sim
 
-void __enable_irq(void) { sim::port().intrinsic(sim::Intrinsic::EnableIrq); }
-void __disable_irq(void) { sim::port().intrinsic(sim::Intrinsic::DisableIrq); }
-void __DSB(void) { sim::port().intrinsic(sim::Intrinsic::Dsb); }
-void __ISB(void) { sim::port().intrinsic(sim::Intrinsic::Isb); }
-void __DMB(void) { sim::port().intrinsic(sim::Intrinsic::Dmb); }
-void __NOP(void) { sim::port().intrinsic(sim::Intrinsic::Nop); }
-void __WFI(void) { sim::port().intrinsic(sim::Intrinsic::Wfi); }
-uint32_t __get_PRIMASK(void) { return sim::port().primask(); }
-void __set_PRIMASK(uint32_t v) { sim::port().set_primask(v); }
+void __enable_irq(void) {
+  sim::port().intrinsic(sim::Intrinsic::EnableIrq);
+}
+void __disable_irq(void) {
+  sim::port().intrinsic(sim::Intrinsic::DisableIrq);
+}
+void __DSB(void) {
+  sim::port().intrinsic(sim::Intrinsic::Dsb);
+}
+void __ISB(void) {
+  sim::port().intrinsic(sim::Intrinsic::Isb);
+}
+void __DMB(void) {
+  sim::port().intrinsic(sim::Intrinsic::Dmb);
+}
+void __NOP(void) {
+  sim::port().intrinsic(sim::Intrinsic::Nop);
+}
+void __WFI(void) {
+  sim::port().intrinsic(sim::Intrinsic::Wfi);
+}
+uint32_t __get_PRIMASK(void) {
+  return sim::port().primask();
+}
+void __set_PRIMASK(uint32_t v) {
+  sim::port().set_primask(v);
+}

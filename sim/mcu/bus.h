@@ -30,6 +30,7 @@ class Bus {
     Peripheral* peripheral;
   };
   std::vector<Mapping> mappings_;
+  mutable const Mapping* last_hit_ = nullptr;  // firmware polls one register for long stretches
   UnmappedHandler unmapped_;
 };
 

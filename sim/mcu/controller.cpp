@@ -12,8 +12,10 @@ using Bus_ = ClockGate::Bus;
 
 // Reset values of the GPIO mode, pull and speed registers (PA13/PA14/PA15 and
 // PB3/PB4 carry the debug port after reset).
-constexpr uint32_t kGpioaModer = 0xABFFFFFFu, kGpioaPupdr = 0x64000000u, kGpioaOspeedr = 0x0C000000u;
-constexpr uint32_t kGpiobModer = 0xFFFFFEBFu, kGpiobPupdr = 0x00000100u, kGpiobOspeedr = 0x00000000u;
+constexpr uint32_t kGpioaModer = 0xABFFFFFFu, kGpioaPupdr = 0x64000000u,
+                   kGpioaOspeedr = 0x0C000000u;
+constexpr uint32_t kGpiobModer = 0xFFFFFEBFu, kGpiobPupdr = 0x00000100u,
+                   kGpiobOspeedr = 0x00000000u;
 constexpr uint32_t kGpioModer = 0xFFFFFFFFu;
 
 struct TimerPlace {
@@ -26,13 +28,41 @@ struct TimerPlace {
 
 std::vector<TimerPlace> timer_places() {
   return {
-      {TimerId::Tim2, {"TIM2", 32, 4, TIM2_IRQn, TIM2_IRQn, false}, TIM2_BASE, {Bus_::Apb1r1, RCC_APB1ENR1_TIM2EN}, {Bus_::Apb1r1, RCC_APB1RSTR1_TIM2RST}},
-      {TimerId::Tim4, {"TIM4", 16, 4, TIM4_IRQn, TIM4_IRQn, false}, TIM4_BASE, {Bus_::Apb1r1, RCC_APB1ENR1_TIM4EN}, {Bus_::Apb1r1, RCC_APB1RSTR1_TIM4RST}},
-      {TimerId::Tim6, {"TIM6", 16, 0, TIM6_DAC_IRQn, TIM6_DAC_IRQn, false}, TIM6_BASE, {Bus_::Apb1r1, RCC_APB1ENR1_TIM6EN}, {Bus_::Apb1r1, RCC_APB1RSTR1_TIM6RST}},
-      {TimerId::Tim7, {"TIM7", 16, 0, TIM7_IRQn, TIM7_IRQn, false}, TIM7_BASE, {Bus_::Apb1r1, RCC_APB1ENR1_TIM7EN}, {Bus_::Apb1r1, RCC_APB1RSTR1_TIM7RST}},
-      {TimerId::Tim8, {"TIM8", 16, 4, 44, TIM8_CC_IRQn, false}, TIM8_BASE, {Bus_::Apb2, RCC_APB2ENR_TIM8EN}, {Bus_::Apb2, RCC_APB2RSTR_TIM8RST}},
-      {TimerId::Tim15, {"TIM15", 16, 2, TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn, false}, TIM15_BASE, {Bus_::Apb2, RCC_APB2ENR_TIM15EN}, {Bus_::Apb2, RCC_APB2RSTR_TIM15RST}},
-      {TimerId::Tim17, {"TIM17", 16, 1, TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn, true}, TIM17_BASE, {Bus_::Apb2, RCC_APB2ENR_TIM17EN}, {Bus_::Apb2, RCC_APB2RSTR_TIM17RST}},
+      {TimerId::Tim2,
+       {"TIM2", 32, 4, TIM2_IRQn, TIM2_IRQn, false},
+       TIM2_BASE,
+       {Bus_::Apb1r1, RCC_APB1ENR1_TIM2EN},
+       {Bus_::Apb1r1, RCC_APB1RSTR1_TIM2RST}},
+      {TimerId::Tim4,
+       {"TIM4", 16, 4, TIM4_IRQn, TIM4_IRQn, false},
+       TIM4_BASE,
+       {Bus_::Apb1r1, RCC_APB1ENR1_TIM4EN},
+       {Bus_::Apb1r1, RCC_APB1RSTR1_TIM4RST}},
+      {TimerId::Tim6,
+       {"TIM6", 16, 0, TIM6_DAC_IRQn, TIM6_DAC_IRQn, false},
+       TIM6_BASE,
+       {Bus_::Apb1r1, RCC_APB1ENR1_TIM6EN},
+       {Bus_::Apb1r1, RCC_APB1RSTR1_TIM6RST}},
+      {TimerId::Tim7,
+       {"TIM7", 16, 0, TIM7_IRQn, TIM7_IRQn, false},
+       TIM7_BASE,
+       {Bus_::Apb1r1, RCC_APB1ENR1_TIM7EN},
+       {Bus_::Apb1r1, RCC_APB1RSTR1_TIM7RST}},
+      {TimerId::Tim8,
+       {"TIM8", 16, 4, 44, TIM8_CC_IRQn, false},
+       TIM8_BASE,
+       {Bus_::Apb2, RCC_APB2ENR_TIM8EN},
+       {Bus_::Apb2, RCC_APB2RSTR_TIM8RST}},
+      {TimerId::Tim15,
+       {"TIM15", 16, 2, TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn, false},
+       TIM15_BASE,
+       {Bus_::Apb2, RCC_APB2ENR_TIM15EN},
+       {Bus_::Apb2, RCC_APB2RSTR_TIM15RST}},
+      {TimerId::Tim17,
+       {"TIM17", 16, 1, TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn, true},
+       TIM17_BASE,
+       {Bus_::Apb2, RCC_APB2ENR_TIM17EN},
+       {Bus_::Apb2, RCC_APB2RSTR_TIM17RST}},
   };
 }
 
@@ -50,7 +80,8 @@ Stm32g431::Stm32g431(ControllerConfig config)
       systick_(context_, rcc_.hclk()),
       gpioa_(context_, 'A', kGpioaModer, kGpioaPupdr, kGpioaOspeedr),
       gpiob_(context_, 'B', kGpiobModer, kGpiobPupdr, kGpiobOspeedr),
-      gpiof_(context_, 'F', kGpioModer, 0, 0) {
+      gpiof_(context_, 'F', kGpioModer, 0, 0),
+      dac_(context_) {
   cpu_.set_costs(config.costs);
   bus_.on_unmapped([this](uint32_t address, bool write) {
     char text[64];
@@ -65,6 +96,7 @@ Stm32g431::Stm32g431(ControllerConfig config)
   map(GPIOA_BASE, 0x400, gpioa_, {Bus_::Ahb2, RCC_AHB2ENR_GPIOAEN});
   map(GPIOB_BASE, 0x400, gpiob_, {Bus_::Ahb2, RCC_AHB2ENR_GPIOBEN});
   map(GPIOF_BASE, 0x400, gpiof_, {Bus_::Ahb2, RCC_AHB2ENR_GPIOFEN});
+  map(DAC1_BASE, 0x400, dac_, {Bus_::Ahb2, RCC_AHB2ENR_DAC1EN});
   map(SysTick_BASE, 0x10, systick_, {});
   map(NVIC_BASE, 0x400, nvic_registers_, {});
   map(SCB_BASE, 0x90, scb_registers_, {});
@@ -95,6 +127,7 @@ void Stm32g431::build_timers() {
 void Stm32g431::map(uint32_t base, uint32_t size, Peripheral& peripheral, ClockGate gate) {
   bus_.map(base, size, peripheral);
   gates_.push_back({base, size, &peripheral, gate});
+  last_gate_ = nullptr;
   peripherals_.push_back(&peripheral);
 }
 
@@ -114,39 +147,48 @@ void Stm32g431::power_on() {
 }
 
 const Stm32g431::Gated* Stm32g431::gated(uint32_t address) const {
+  if (last_gate_ != nullptr && address - last_gate_->base < last_gate_->size) return last_gate_;
   for (const Gated& g : gates_) {
-    if (address - g.base < g.size) return &g;
+    if (address - g.base < g.size) return last_gate_ = &g;
   }
   return nullptr;
 }
 
-bool Stm32g431::clock_on(uint32_t address) {
-  const Gated* g = gated(address);
-  if (g == nullptr || g->gate.bus == Bus_::None || rcc_.clock_enabled(g->gate)) return true;
-  context_.fault("clock-off", g->peripheral->name() + " accessed with its clock disabled");
+bool Stm32g431::clock_on(const Gated& g) {
+  if (g.gate.bus == Bus_::None || rcc_.clock_enabled(g.gate)) return true;
+  context_.fault("clock-off", g.peripheral->name() + " accessed with its clock disabled");
   return false;
 }
 
 uint32_t Stm32g431::read(uint32_t address, unsigned width) {
   cpu_.note_access(address, false);
   cpu_.board_call(config_.costs.register_access);
-  if (!clock_on(address)) return 0;
-  return bus_.read(address, width);
+  const Gated* g = gated(address);
+  if (g == nullptr) return bus_.read(address, width);  // records the unmapped access
+  return clock_on(*g) ? g->peripheral->read(address - g->base, width) : 0;
 }
 
 void Stm32g431::write(uint32_t address, uint32_t value, unsigned width) {
   cpu_.note_access(address, true);
   cpu_.board_call(config_.costs.register_access);
-  if (!clock_on(address)) return;
-  bus_.write(address, value, width);
+  const Gated* g = gated(address);
+  if (g == nullptr) return bus_.write(address, value, width);
+  if (clock_on(*g)) g->peripheral->write(address - g->base, value, width);
 }
 
 void Stm32g431::intrinsic(Intrinsic which) {
   switch (which) {
-    case Intrinsic::EnableIrq: cpu_.set_primask(false); break;
-    case Intrinsic::DisableIrq: cpu_.set_primask(true); break;
-    case Intrinsic::Wfi: cpu_.wait_for_interrupt(); return;
-    default: break;
+    case Intrinsic::EnableIrq:
+      cpu_.set_primask(false);
+      break;
+    case Intrinsic::DisableIrq:
+      cpu_.set_primask(true);
+      break;
+    case Intrinsic::Wfi:
+      cpu_.wait_for_interrupt();
+      return;
+    default:
+      break;
   }
   cpu_.board_call(config_.costs.intrinsic);
 }

@@ -13,6 +13,7 @@
 #include "bus.h"
 #include "clock_signal.h"
 #include "cpu.h"
+#include "dac.h"
 #include "event_queue.h"
 #include "gpio.h"
 #include "hardware_log.h"
@@ -58,6 +59,7 @@ class Stm32g431 final : public BoardPort {
   GpioPort& gpioa() { return gpioa_; }
   GpioPort& gpiob() { return gpiob_; }
   GpioPort& gpiof() { return gpiof_; }
+  Dac& dac() { return dac_; }
   Timer& timer(TimerId id) { return *timers_[static_cast<size_t>(id)]; }
   // PF0 in HSE bypass mode: the reference clock the board feeds in.
   ClockSignal& oscillator_input() { return oscillator_input_; }
@@ -83,7 +85,7 @@ class Stm32g431 final : public BoardPort {
     ClockGate gate;
   };
   const Gated* gated(uint32_t address) const;
-  bool clock_on(uint32_t address);
+  bool clock_on(const Gated& gated);
   void build_timers();
 
   ControllerConfig config_;
@@ -102,9 +104,11 @@ class Stm32g431 final : public BoardPort {
   GpioPort gpioa_;
   GpioPort gpiob_;
   GpioPort gpiof_;
+  Dac dac_;
   std::vector<std::unique_ptr<Timer>> timers_;
   Bus bus_;
   std::vector<Gated> gates_;
+  mutable const Gated* last_gate_ = nullptr;  // the register polled last
   std::vector<Peripheral*> peripherals_;
 };
 

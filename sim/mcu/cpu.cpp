@@ -32,7 +32,8 @@ void Cpu::sync_to_queue() {
 void Cpu::charge(unsigned cycles) {
   if (period_q32_ == 0) {
     // No core clock: the core stands still until an event restarts its clock.
-    if (!reported_stopped_clock_) log_.fault(now(), "core-clock-stopped", "the system clock source has no signal");
+    if (!reported_stopped_clock_)
+      log_.fault(now(), "core-clock-stopped", "the system clock source has no signal");
     reported_stopped_clock_ = true;
     const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
     if (next != kNever && next > now()) time_q32_ = u128(next) << 32;
@@ -54,14 +55,14 @@ void Cpu::check_deadline() {
 }
 
 void Cpu::board_call(unsigned cycles) {
-  board_calls_.fetch_add(1, std::memory_order_relaxed);
+  count_board_call();
   charge(cycles);
   check_deadline();
   take_interrupts();
 }
 
 void Cpu::wait_for_interrupt() {
-  board_calls_.fetch_add(1, std::memory_order_relaxed);
+  count_board_call();
   charge(costs_.intrinsic);
   while (!nvic_.any_pending_enabled()) {
     const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
@@ -74,7 +75,9 @@ void Cpu::wait_for_interrupt() {
   take_interrupts();
 }
 
-void Cpu::set_primask(bool masked) { primask_ = masked; }
+void Cpu::set_primask(bool masked) {
+  primask_ = masked;
+}
 
 void Cpu::take_interrupts() {
   while (auto exception = nvic_.next_to_take(primask_)) run_exception(*exception);
@@ -87,7 +90,8 @@ void Cpu::run_exception(int exception) {
   if (Handler handler = vectors_[exception]) {
     handler();
   } else {
-    log_.fault(now(), "unhandled-exception", "exception " + std::to_string(exception) + " has no handler");
+    log_.fault(now(), "unhandled-exception",
+               "exception " + std::to_string(exception) + " has no handler");
   }
   charge(costs_.exception_return);
   --depth_;

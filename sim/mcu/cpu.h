@@ -59,6 +59,10 @@ class Cpu {
   bool last_was_write() const { return last_was_write_.load(std::memory_order_relaxed); }
 
  private:
+  // One writer (the firmware side), so a plain relaxed store suffices for the watchdog.
+  void count_board_call() {
+    board_calls_.store(board_calls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   void charge(unsigned cycles);
   void sync_to_queue();
   void check_deadline();
@@ -73,10 +77,10 @@ class Cpu {
   CpuCosts costs_;
   std::array<Handler, kExceptionCount> vectors_{};
 
-  u128 time_q32_ = 0;          // simulated time in 2^-32 ps
-  uint64_t period_q32_ = 0;    // one core clock cycle in 2^-32 ps; 0 = clock stopped
+  u128 time_q32_ = 0;        // simulated time in 2^-32 ps
+  uint64_t period_q32_ = 0;  // one core clock cycle in 2^-32 ps; 0 = clock stopped
   bool primask_ = false;
-  int depth_ = 0;              // nesting of exception handlers
+  int depth_ = 0;  // nesting of exception handlers
   Picoseconds deadline_ = kNever;
   DeadlineHandler on_deadline_;
   std::atomic<uint64_t> board_calls_{0};

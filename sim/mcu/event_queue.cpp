@@ -14,7 +14,8 @@ EventQueue::Id EventQueue::schedule(Picoseconds due, Callback callback) {
 }
 
 void EventQueue::cancel(Id id) {
-  auto it = std::find_if(events_.begin(), events_.end(), [id](const Event& e) { return e.id == id; });
+  auto it =
+      std::find_if(events_.begin(), events_.end(), [id](const Event& e) { return e.id == id; });
   if (it != events_.end()) events_.erase(it);
 }
 

@@ -2,13 +2,13 @@
 
 namespace sim {
 namespace {
-constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kOspeedr = 0x08, kPupdr = 0x0C, kIdr = 0x10, kOdr = 0x14,
-                   kBsrr = 0x18, kLckr = 0x1C, kAfrl = 0x20, kAfrh = 0x24, kBrr = 0x28;
+constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kOspeedr = 0x08, kPupdr = 0x0C, kIdr = 0x10,
+                   kOdr = 0x14, kBsrr = 0x18, kLckr = 0x1C, kAfrl = 0x20, kAfrh = 0x24, kBrr = 0x28;
 constexpr uint32_t kModeOutput = 1, kModeAf = 2, kModeAnalog = 3;
 }  // namespace
 
-GpioPort::GpioPort(const SimContext& context, char letter, uint32_t moder_reset, uint32_t pupdr_reset,
-                   uint32_t ospeedr_reset)
+GpioPort::GpioPort(const SimContext& context, char letter, uint32_t moder_reset,
+                   uint32_t pupdr_reset, uint32_t ospeedr_reset)
     : context_(context),
       letter_(letter),
       moder_reset_(moder_reset),
@@ -59,7 +59,8 @@ void GpioPort::update_levels() {
     // Pulls act together with an output; take the output as the controller's own drive.
     if (mode(pin) == kModeOutput) {
       const uint32_t pull = (pupdr_ >> (2 * pin)) & 3u;
-      if (best.strength == DriveStrength::None && pull != 0) best = PinDrive{DriveStrength::Weak, pull == 1};
+      if (best.strength == DriveStrength::None && pull != 0)
+        best = PinDrive{DriveStrength::Weak, pull == 1};
     }
     bool contention = false;
     for (const auto& slots : external_) {
@@ -67,12 +68,14 @@ void GpioPort::update_levels() {
       if (d.strength > best.strength) {
         best = d;
         contention = false;
-      } else if (d.strength == best.strength && d.strength != DriveStrength::None && d.high != best.high) {
+      } else if (d.strength == best.strength && d.strength != DriveStrength::None &&
+                 d.high != best.high) {
         if (d.strength == DriveStrength::Strong) contention = true;
         best.high = false;  // equal drivers that disagree: low wins (wired AND)
       }
     }
-    if (contention && !contention_[pin]) context_.fault("pin-contention", name() + " pin " + std::to_string(pin));
+    if (contention && !contention_[pin])
+      context_.fault("pin-contention", name() + " pin " + std::to_string(pin));
     contention_[pin] = contention;
     const bool level = best.strength != DriveStrength::None && best.high;
     if (level != levels_[pin]) {
@@ -84,10 +87,14 @@ void GpioPort::update_levels() {
 
 uint32_t GpioPort::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case kModer: return moder_;
-    case kOtyper: return otyper_;
-    case kOspeedr: return ospeedr_;
-    case kPupdr: return pupdr_;
+    case kModer:
+      return moder_;
+    case kOtyper:
+      return otyper_;
+    case kOspeedr:
+      return ospeedr_;
+    case kPupdr:
+      return pupdr_;
     case kIdr: {
       uint32_t idr = 0;
       for (int pin = 0; pin < kPins; ++pin) {
@@ -95,12 +102,18 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
       }
       return idr;
     }
-    case kOdr: return odr_;
-    case kBsrr: return 0;  // write-only, reads as 0
-    case kLckr: return lckr_;
-    case kAfrl: return afr_[0];
-    case kAfrh: return afr_[1];
-    case kBrr: return 0;
+    case kOdr:
+      return odr_;
+    case kBsrr:
+      return 0;  // write-only, reads as 0
+    case kLckr:
+      return lckr_;
+    case kAfrl:
+      return afr_[0];
+    case kAfrh:
+      return afr_[1];
+    case kBrr:
+      return 0;
     default:
       context_.fault("unmodelled-register", name() + " offset " + std::to_string(offset));
       return 0;
@@ -109,18 +122,42 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
 
 void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
   switch (offset) {
-    case kModer: moder_ = value; break;
-    case kOtyper: otyper_ = value & 0xFFFFu; break;
-    case kOspeedr: ospeedr_ = value; break;
-    case kPupdr: pupdr_ = value; break;
-    case kIdr: context_.fault("read-only-register", name() + " IDR written"); return;
-    case kOdr: odr_ = value & 0xFFFFu; break;
-    case kBsrr: odr_ = (odr_ & ~(value >> 16)) | (value & 0xFFFFu); break;  // set half wins
-    case kLckr: lckr_ = value; return;
-    case kAfrl: afr_[0] = value; break;
-    case kAfrh: afr_[1] = value; break;
-    case kBrr: odr_ &= ~(value & 0xFFFFu); break;
-    default: context_.fault("unmodelled-register", name() + " offset " + std::to_string(offset)); return;
+    case kModer:
+      moder_ = value;
+      break;
+    case kOtyper:
+      otyper_ = value & 0xFFFFu;
+      break;
+    case kOspeedr:
+      ospeedr_ = value;
+      break;
+    case kPupdr:
+      pupdr_ = value;
+      break;
+    case kIdr:
+      context_.fault("read-only-register", name() + " IDR written");
+      return;
+    case kOdr:
+      odr_ = value & 0xFFFFu;
+      break;
+    case kBsrr:
+      odr_ = (odr_ & ~(value >> 16)) | (value & 0xFFFFu);
+      break;  // set half wins
+    case kLckr:
+      lckr_ = value;
+      return;
+    case kAfrl:
+      afr_[0] = value;
+      break;
+    case kAfrh:
+      afr_[1] = value;
+      break;
+    case kBrr:
+      odr_ &= ~(value & 0xFFFFu);
+      break;
+    default:
+      context_.fault("unmodelled-register", name() + " offset " + std::to_string(offset));
+      return;
   }
   update_levels();
 }

@@ -2,15 +2,18 @@
 
 namespace sim {
 namespace {
-constexpr uint32_t kIser = 0x000, kIcer = 0x080, kIspr = 0x100, kIcpr = 0x180, kIabr = 0x200, kIp = 0x300;
+constexpr uint32_t kIser = 0x000, kIcer = 0x080, kIspr = 0x100, kIcpr = 0x180, kIabr = 0x200,
+                   kIp = 0x300;
 constexpr uint32_t kIpEnd = kIp + kIrqCount;
-constexpr uint32_t kScbCpuid = 0x00, kScbIcsr = 0x04, kScbVtor = 0x08, kScbAircr = 0x0C, kScbCcr = 0x14,
-                   kScbShp = 0x18, kScbCpacr = 0x88;
+constexpr uint32_t kScbCpuid = 0x00, kScbIcsr = 0x04, kScbVtor = 0x08, kScbAircr = 0x0C,
+                   kScbCcr = 0x14, kScbShp = 0x18, kScbCpacr = 0x88;
 constexpr uint32_t kVectKey = 0x05FA;
 constexpr uint32_t kIcsrPendStSet = 1u << 26, kIcsrPendStClr = 1u << 25, kIcsrNmiPendSet = 1u << 31;
 }  // namespace
 
-void Nvic::reset() { *this = Nvic(); }
+void Nvic::reset() {
+  *this = Nvic();
+}
 
 bool Nvic::enabled(int exception) const {
   if (exception >= kFirstIrqException) return enabled_[exception];
@@ -76,7 +79,9 @@ void Nvic::activate(int exception) {
   active_[exception] = true;
 }
 
-void Nvic::deactivate(int exception) { active_[exception] = false; }
+void Nvic::deactivate(int exception) {
+  active_[exception] = false;
+}
 
 uint32_t Nvic::read_nvic(uint32_t offset, unsigned width) const {
   auto word_of = [&](const std::array<bool, kExceptionCount>& bits, uint32_t base) {
@@ -90,7 +95,8 @@ uint32_t Nvic::read_nvic(uint32_t offset, unsigned width) const {
   };
   if (offset >= kIp && offset < kIpEnd) {
     uint32_t v = 0;
-    for (unsigned b = 0; b < width && offset + b < kIpEnd; ++b) v |= uint32_t(irq_priority_[offset - kIp + b]) << (8 * b);
+    for (unsigned b = 0; b < width && offset + b < kIpEnd; ++b)
+      v |= uint32_t(irq_priority_[offset - kIp + b]) << (8 * b);
     return v;
   }
   if (offset < kIcer) return word_of(enabled_, kIser);
@@ -116,7 +122,8 @@ void Nvic::write_nvic(uint32_t offset, uint32_t value, unsigned width) {
     }
   };
   if (offset >= kIp && offset < kIpEnd) {
-    for (unsigned b = 0; b < width && offset + b < kIpEnd; ++b) irq_priority_[offset - kIp + b] = uint8_t(value >> (8 * b)) & 0xF0;
+    for (unsigned b = 0; b < width && offset + b < kIpEnd; ++b)
+      irq_priority_[offset - kIp + b] = uint8_t(value >> (8 * b)) & 0xF0;
     return;
   }
   if (offset < kIcer) return apply(enabled_, kIser, true);
@@ -128,23 +135,33 @@ void Nvic::write_nvic(uint32_t offset, uint32_t value, unsigned width) {
 uint32_t Nvic::read_scb(uint32_t offset, unsigned width) const {
   if (offset >= kScbShp && offset < kScbShp + 12) {
     uint32_t v = 0;
-    for (unsigned b = 0; b < width && offset + b < kScbShp + 12; ++b) v |= uint32_t(system_priority_[offset - kScbShp + b]) << (8 * b);
+    for (unsigned b = 0; b < width && offset + b < kScbShp + 12; ++b)
+      v |= uint32_t(system_priority_[offset - kScbShp + b]) << (8 * b);
     return v;
   }
   switch (offset) {
-    case kScbCpuid: return 0x410FC241;  // Cortex-M4 r0p1
-    case kScbIcsr: return (pending_[kExceptionNmi] ? kIcsrNmiPendSet : 0) | (pending_[kExceptionSysTick] ? kIcsrPendStSet : 0);
-    case kScbVtor: return scb_vtor_;
-    case kScbAircr: return (0xFA05u << 16) | (prigroup_ << 8);
-    case kScbCcr: return scb_ccr_;
-    case kScbCpacr: return scb_cpacr_;
-    default: return 0;
+    case kScbCpuid:
+      return 0x410FC241;  // Cortex-M4 r0p1
+    case kScbIcsr:
+      return (pending_[kExceptionNmi] ? kIcsrNmiPendSet : 0) |
+             (pending_[kExceptionSysTick] ? kIcsrPendStSet : 0);
+    case kScbVtor:
+      return scb_vtor_;
+    case kScbAircr:
+      return (0xFA05u << 16) | (prigroup_ << 8);
+    case kScbCcr:
+      return scb_ccr_;
+    case kScbCpacr:
+      return scb_cpacr_;
+    default:
+      return 0;
   }
 }
 
 void Nvic::write_scb(uint32_t offset, uint32_t value, unsigned width) {
   if (offset >= kScbShp && offset < kScbShp + 12) {
-    for (unsigned b = 0; b < width && offset + b < kScbShp + 12; ++b) system_priority_[offset - kScbShp + b] = uint8_t(value >> (8 * b)) & 0xF0;
+    for (unsigned b = 0; b < width && offset + b < kScbShp + 12; ++b)
+      system_priority_[offset - kScbShp + b] = uint8_t(value >> (8 * b)) & 0xF0;
     return;
   }
   switch (offset) {
@@ -153,13 +170,21 @@ void Nvic::write_scb(uint32_t offset, uint32_t value, unsigned width) {
       if (value & kIcsrPendStSet) set_pending(kExceptionSysTick);
       if (value & kIcsrPendStClr) clear_pending(kExceptionSysTick);
       break;
-    case kScbVtor: scb_vtor_ = value & ~0x7Fu; break;
-    case kScbAircr:
-      if ((value >> 16) == kVectKey) prigroup_ = (value >> 8) & 7;  // writes without the key are ignored
+    case kScbVtor:
+      scb_vtor_ = value & ~0x7Fu;
       break;
-    case kScbCcr: scb_ccr_ = value; break;
-    case kScbCpacr: scb_cpacr_ = value; break;
-    default: break;
+    case kScbAircr:
+      if ((value >> 16) == kVectKey)
+        prigroup_ = (value >> 8) & 7;  // writes without the key are ignored
+      break;
+    case kScbCcr:
+      scb_ccr_ = value;
+      break;
+    case kScbCpacr:
+      scb_cpacr_ = value;
+      break;
+    default:
+      break;
   }
 }
 

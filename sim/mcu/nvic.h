@@ -58,7 +58,7 @@ class Nvic {
   std::array<bool, kExceptionCount> active_{};
   std::array<uint8_t, kIrqCount> irq_priority_{};
   std::array<uint8_t, 12> system_priority_{};  // exceptions 4..15
-  int pending_count_ = 0;  // fast path: nothing pending
+  int pending_count_ = 0;                      // fast path: nothing pending
   uint32_t prigroup_ = 0;
   uint32_t scb_ccr_ = 0x200;
   uint32_t scb_cpacr_ = 0;
@@ -71,7 +71,9 @@ class NvicRegisters : public Peripheral {
   explicit NvicRegisters(Nvic& nvic) : nvic_(nvic) {}
   std::string name() const override { return "NVIC"; }
   uint32_t read(uint32_t offset, unsigned width) override { return nvic_.read_nvic(offset, width); }
-  void write(uint32_t offset, uint32_t value, unsigned width) override { nvic_.write_nvic(offset, value, width); }
+  void write(uint32_t offset, uint32_t value, unsigned width) override {
+    nvic_.write_nvic(offset, value, width);
+  }
   void reset() override {}
 
  private:
@@ -83,7 +85,9 @@ class ScbRegisters : public Peripheral {
   explicit ScbRegisters(Nvic& nvic) : nvic_(nvic) {}
   std::string name() const override { return "SCB"; }
   uint32_t read(uint32_t offset, unsigned width) override { return nvic_.read_scb(offset, width); }
-  void write(uint32_t offset, uint32_t value, unsigned width) override { nvic_.write_scb(offset, value, width); }
+  void write(uint32_t offset, uint32_t value, unsigned width) override {
+    nvic_.write_scb(offset, value, width);
+  }
   void reset() override {}
 
  private:

@@ -14,18 +14,37 @@
 // hardware switches SYSCLK to HSI16 (if it ran from HSE or the HSE PLL), stops
 // HSE and that PLL, sets CSSF and raises the NMI. CSSON cannot be cleared.
 //
-// Faults: PLL input outside 2.66-16 MHz or N outside 8-127 at PLLON, switching to
-// a PLL that is not locked (the switch then waits for the lock), SYSCLK above
-// 150 MHz without boost mode, too few flash wait states for HCLK, HSEBYP or PLL
-// configuration written while the hardware forbids it, writes to read-only or
-// unmodelled registers. Notes: SYSCLK above 170 MHz, VCO above 344 MHz.
+// Faults: PLL input outside 2.66-16 MHz, N outside 8-127 or VCO below 96 MHz at
+// PLLON (such a PLL does not lock), switching to a source that is not ready (the
+// switch then waits for it, as on the chip), HCLK above 150 MHz without boost
+// mode, too few flash wait states for HCLK (above 170 MHz at least 6; up to 10 %
+// above, 4 as for 170 MHz, with a note), reconfiguring an oscillator or the PLL
+// while the hardware refuses it (ignored, as on the chip), writes to read-only or
+// unmodelled registers. Notes: SYSCLK above 170 MHz, VCO above 344 MHz, and
+// switching off the oscillator or PLL that feeds SYSCLK (the chip ignores it; a
+// read-modify-write of RCC_CR that an NMI interrupts does this harmlessly). A limit fault is
+// recorded when the limit starts to be broken.
+//
+// Simplifications: PLLRDY, HSERDY and HSIRDY drop at once when their oscillator
+// is switched off (the chip takes a few cycles); a locked PLL follows a change
+// of its input rate at once; a PLL that loses its input keeps its last rate,
+// unlocked, until it is stopped or locks again (so the core keeps running while
+// the CSS detects the failure); a gap in the input shorter than the detection
+// time does not trip the CSS; HSI16 forced on by the CSS is ready at once; the
+// NMI is raised once per failure, not for as long as CSSF stays set; the
+// regulator settles at once (PWR_SR2.VOSF reads 0). Not modelled: the HSE
+// crystal oscillator, APB prescalers, MCO, HSITRIM values other than the
+// default, LSI/LSE/HSI48, sleep-mode clock gating (registers stored; using a
+// feature the timers would need is reported as "unmodelled-feature").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "clock_signal.h"
+#include "event_queue.h"
 #include "peripheral.h"
 #include "sim_context.h"
 
@@ -66,6 +85,7 @@ class Rcc : public Peripheral {
   ClockSignal& pll_output() { return pll_; }
   SysclkSource sysclk_source() const;
   bool pll_on() const;
+  bool pll_locked() const { return pll_locked_; }
   uint32_t pll_m() const;  // divider M in force (1..16)
   uint32_t pll_n() const;  // multiplier N in force
   bool pll_from_hse() const;
@@ -77,7 +97,56 @@ class Rcc : public Peripheral {
   void check_limits();
 
  private:
-  // state ... (implementation detail)
+  // AHB1, AHB2, AHB3, APB1 (1), APB1 (2), APB2: reset, enable and sleep-enable words.
+  static constexpr size_t kBusCount = 6;
+  struct ResetHook {
+    size_t bus;
+    uint32_t bit;
+    std::function<void()> reset;
+  };
+
+  // Registers.
+  uint32_t read_cr() const;
+  void write_cr(uint32_t value);
+  uint32_t read_cfgr() const;
+  void write_cfgr(uint32_t value);
+  void write_icscr(uint32_t value);
+  void write_pllcfgr(uint32_t value);
+  void write_cicr(uint32_t value);
+  void write_reset_register(size_t bus, uint32_t value);
+  bool read_stored(uint32_t offset, uint32_t& value) const;
+  bool write_stored(uint32_t offset, uint32_t value);
+
+  // Oscillators and the clock security system.
+  void set_hsi_on(bool on);
+  void set_hse_on(bool on, bool bypass);
+  void set_css_on(bool on);
+  void set_pll_on(bool on);
+  void on_hsi_ready();
+  void on_hse_ready();
+  void on_pll_locked();
+  void on_oscillator_input_changed();
+  void on_clock_failure();
+  void start_hse_ready_delay();
+  void raise_ready_flag(uint32_t flag);
+
+  // Clock tree.
+  Rate hsi16_true_rate() const;
+  Rate hse_rate() const;
+  Rate pll_input_rate() const;
+  Rate pll_output_rate() const;
+  uint32_t pll_r() const;
+  Rate sysclk_rate() const;
+  Rate hclk_rate() const;
+  bool source_ready(SysclkSource source) const;
+  bool uses_hse(SysclkSource source) const;
+  bool uses_hsi(SysclkSource source) const;
+  void update_clock_tree();
+  void track_pll_input();
+  bool check_pll_configuration(Rate input);
+  void request_switch(SysclkSource target);
+  void complete_pending_switch();
+
   const SimContext& context_;
   ClockSignal& oscillator_input_;
   const FlashInterface& flash_;
@@ -87,9 +156,30 @@ class Rcc : public Peripheral {
   ClockSignal pll_;
   ClockSignal sysclk_;
   ClockSignal hclk_;
+
+  double hsi16_error_ppm_ = 0.0;
+  bool hsi_on_ = true, hsi_ready_ = true, hsi_kernel_on_ = false;
+  bool hse_on_ = false, hse_ready_ = false, hse_bypass_ = false;
+  bool css_on_ = false, css_armed_ = false;
+  bool pll_on_ = false, pll_locked_ = false;
+  Rate pll_input_seen_;                           // the PLL input the lock state refers to
+  Rate pll_held_rate_;                            // output of a PLL that lost its input
+  SysclkSource active_ = SysclkSource::Hsi16;     // SWS
+  SysclkSource requested_ = SysclkSource::Hsi16;  // SW
+  uint32_t icscr_ = 0, cfgr_ = 0, pllcfgr_ = 0, cier_ = 0, cifr_ = 0;
+  std::array<uint32_t, kBusCount> reset_regs_{}, enable_regs_{}, sleep_enable_regs_{};
+  uint32_t ccipr_ = 0, ccipr2_ = 0, bdcr_ = 0, csr_ = 0, crrcr_ = 0;
+  bool boost_violated_ = false, latency_violated_ = false, range_violated_ = false;
+
+  ScheduledEvent hsi_ready_event_;
+  ScheduledEvent hse_ready_event_;
+  ScheduledEvent pll_lock_event_;
+  ScheduledEvent css_event_;
+  std::vector<ResetHook> reset_hooks_;
 };
 
-// FLASH_ACR with the latency field; other flash registers read 0 and are stored.
+// FLASH_ACR with the latency field; other flash registers are stored (the key
+// registers read 0). Programming and erasing are not modelled.
 class FlashInterface : public Peripheral {
  public:
   explicit FlashInterface(const SimContext& context);
@@ -102,11 +192,12 @@ class FlashInterface : public Peripheral {
 
  private:
   const SimContext& context_;
-  uint32_t acr_ = 0;
+  uint32_t acr_ = 0, sr_ = 0, cr_ = 0, eccr_ = 0, optr_ = 0;
   std::function<void()> listener_;
 };
 
-// PWR: voltage scaling (CR1.VOS, SR2.VOSF) and boost mode (CR5.R1MODE = 0), CR3.
+// PWR: voltage scaling (CR1.VOS, SR2.VOSF) and boost mode (CR5.R1MODE = 0), CR3;
+// the other control and pull registers are stored only.
 class PowerControl : public Peripheral {
  public:
   explicit PowerControl(const SimContext& context);
@@ -115,11 +206,14 @@ class PowerControl : public Peripheral {
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
   bool boost_mode() const;
+  // Voltage range 2 (low power, HCLK up to 26 MHz).
+  bool range2() const;
   void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
 
  private:
+  static constexpr size_t kWords = 0x84 / 4;  // CR1 .. CR5
   const SimContext& context_;
-  uint32_t cr1_ = 0, cr3_ = 0, cr5_ = 0;
+  std::array<uint32_t, kWords> regs_{};
   std::function<void()> listener_;
 };
 

@@ -14,8 +14,12 @@ struct SimContext {
   Nvic& nvic;
 
   Picoseconds now() const { return events.now(); }
-  void fault(std::string code, std::string detail) const { log.fault(now(), std::move(code), std::move(detail)); }
-  void note(std::string code, std::string detail) const { log.note(now(), std::move(code), std::move(detail)); }
+  void fault(std::string code, std::string detail) const {
+    log.fault(now(), std::move(code), std::move(detail));
+  }
+  void note(std::string code, std::string detail) const {
+    log.note(now(), std::move(code), std::move(detail));
+  }
   void pend_irq(int irq) const { nvic.set_pending(kFirstIrqException + irq); }
 };
 

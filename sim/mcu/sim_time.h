@@ -21,8 +21,12 @@ inline constexpr Picoseconds kMillisecond = 1000 * kMicrosecond;
 inline constexpr Picoseconds kSecond = 1000 * kMillisecond;
 inline constexpr Picoseconds kNever = UINT64_MAX;
 
-constexpr Picoseconds seconds_to_ps(double s) { return static_cast<Picoseconds>(s * 1e12 + 0.5); }
-constexpr double ps_to_seconds(Picoseconds t) { return static_cast<double>(t) * 1e-12; }
+constexpr Picoseconds seconds_to_ps(double s) {
+  return static_cast<Picoseconds>(s * 1e12 + 0.5);
+}
+constexpr double ps_to_seconds(Picoseconds t) {
+  return static_cast<double>(t) * 1e-12;
+}
 
 inline constexpr uint64_t kPhasePerCycle = 1000000000000000000ull;  // 1e18
 

@@ -1,20 +1,36 @@
 // One timer model for all timers of the counter (TIM2, TIM4, TIM6, TIM7, TIM8,
 // TIM15, TIM17): prescaler, auto-reload with optional preload, up-counting from
-// the timer clock or, in external clock mode 1, from the rising edges of TI1 or
-// TI2; update, capture and compare flags with their interrupts; input capture
-// on rising or falling edges with the input prescaler; over-capture flags; the
-// TIM17 option that takes TI1 from the HSE divided by 32.
+// the timer clock or, in external clock mode 1, from the edges of TI1FP1 or
+// TI2FP2; update, capture and compare flags with their interrupts; input capture
+// on rising, falling or both edges with the input prescaler; over-capture flags;
+// the TIM17 option that takes TI1 from the HSE divided by 32.
 //
-// The counter is computed lazily from the edge count of its clock; only the
-// next update (wrap) and the next capture from a clock-driven input are
-// scheduled. A capture latches the count of timer-clock edges that occurred up
-// to the strobe instant. Flags are set whether or not their interrupt is
-// enabled; the interrupt line is pended when flag and enable are both set.
-// Status flags are cleared by writing 0 (SR takes SR & written).
+// The counter is computed lazily from the edge count of its source; only the
+// counter's next step (update, roll-over or compare match) and the next capture
+// from a clock-derived input are scheduled, and rescheduled when a clock's rate
+// changes. A capture latches the count of timer-clock edges that occurred up to
+// and including the strobe instant. Flags are set whether or not their interrupt
+// is enabled; the interrupt line is pended when a flag rises with its enable set,
+// or the enable is set while the flag is. Status flags are cleared by writing 0
+// (SR takes SR & written). Pin inputs count only while the pin is in the
+// connected alternate function.
 //
-// Not modelled: down/centre-aligned counting, one-pulse mode, output compare
-// on pins, slave modes other than external clock 1, input filters (stored),
-// the resynchronisation delay of inputs, DMA, repetition counter.
+// Where the manual leaves room: a counter above ARR (ARR lowered without
+// preload) runs on to its full range and rolls over to 0 without an update
+// event; a compare matches when the counter reaches CCRx (CCRx = 0 at every
+// wrap), not when the counter is started or written there; CCxS written while
+// CCxE is set keeps its old value (fault "locked-field"); the HSE / 32 divider
+// starts at the write that sets OR1.HSE32EN; reading CCRx clears CCxIF only in
+// capture mode; ARR = 0 blocks the counter.
+//
+// Faults: "unmodelled-register" for offsets the timer lacks (basic timers end
+// at ARR; the one-channel timers have no SMCR; channels beyond the timer's),
+// "read-only-register" for CCRx written in capture mode, "unmodelled-feature"
+// for what is not modelled: down/centre-aligned counting, one-pulse mode, UIF
+// remapping, dithering, output compare modes other than frozen and CCR preload,
+// slave modes other than external clock 1, the TRC input, TI1 XOR, DMA requests,
+// the repetition counter, other TISEL inputs. Input filters are stored only;
+// the resynchronisation delay of inputs is not modelled.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +51,7 @@ struct TimerSpec {
   unsigned channels = 0;       // capture/compare channels (0 for basic timers)
   int update_irq = -1;         // IRQ numbers; the same number when shared
   int capture_irq = -1;
-  bool hse32_input = false;    // TI1 may be HSE / 32 (TIM17)
+  bool hse32_input = false;  // TI1 may be HSE / 32 (TIM17)
 };
 
 class Timer : public Peripheral {
@@ -66,7 +82,8 @@ class Timer : public Peripheral {
 };
 
 // The core's SysTick: 24-bit down-counter from HCLK (CLKSOURCE = 1) or HCLK / 8,
-// COUNTFLAG, reload, and its exception.
+// COUNTFLAG (cleared by reading CTRL or writing VAL), reload, and its exception
+// when the count goes from 1 to 0. CALIB is read-only.
 class SysTickTimer : public Peripheral {
  public:
   SysTickTimer(const SimContext& context, ClockSignal& hclk);

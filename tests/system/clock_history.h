@@ -15,7 +15,9 @@ class ClockHistory {
  public:
   explicit ClockHistory(sim::Instrument& instrument)
       : clock_(instrument.controller().rcc().hclk()),
-        handle_(clock_.add_listener([this](sim::Picoseconds when) { changes_.push_back({when, clock_.hz()}); })) {}
+        handle_(clock_.add_listener([this](sim::Picoseconds when) {
+          changes_.push_back({when, clock_.hz()});
+        })) {}
   ~ClockHistory() { clock_.remove_listener(handle_); }
   ClockHistory(const ClockHistory&) = delete;
   ClockHistory& operator=(const ClockHistory&) = delete;

@@ -47,8 +47,10 @@ std::function<void(sim::Instrument&)> parse_action(const std::string& text) {
 
 TimedAction parse_timed_action(const std::string& text) {
   const auto colon = text.find(':');
-  const auto seconds = colon == std::string::npos ? std::nullopt : parse_number(text.substr(0, colon));
-  if (!seconds || *seconds < 0) throw std::invalid_argument("--at needs T:ACTION with T in seconds, got '" + text + "'");
+  const auto seconds =
+      colon == std::string::npos ? std::nullopt : parse_number(text.substr(0, colon));
+  if (!seconds || *seconds < 0)
+    throw std::invalid_argument("--at needs T:ACTION with T in seconds, got '" + text + "'");
   const std::string action = text.substr(colon + 1);
   return TimedAction{sim::seconds_to_ps(*seconds), action, parse_action(action)};
 }

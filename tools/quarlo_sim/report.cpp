@@ -7,9 +7,11 @@
 namespace quarlo_sim {
 namespace {
 
-void print_records(const char* key, const std::vector<sim::HardwareRecord>& records, std::FILE* out) {
+void print_records(const char* key, const std::vector<sim::HardwareRecord>& records,
+                   std::FILE* out) {
   for (const auto& r : records) {
-    std::fprintf(out, "%s=%.6f %s %s\n", key, sim::ps_to_seconds(r.time), r.code.c_str(), r.detail.c_str());
+    std::fprintf(out, "%s=%.6f %s %s\n", key, sim::ps_to_seconds(r.time), r.code.c_str(),
+                 r.detail.c_str());
   }
 }
 

@@ -25,10 +25,12 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   std::vector<std::string> at;
   bool turbo = false;
 
-  app.add_option("--seconds", plan.seconds, "simulated seconds to run")->check(CLI::NonNegativeNumber);
+  app.add_option("--seconds", plan.seconds, "simulated seconds to run")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--ref-int", ref_int, "internal reference oscillator HZ[,PPM]");
   app.add_option("--ref-ext", ref_ext, "external reference connected, HZ[,PPM]");
-  app.add_option("--hsi-error", plan.config.hsi16_error_ppm, "error of the controller's HSI16 in ppm");
+  app.add_option("--hsi-error", plan.config.hsi16_error_ppm,
+                 "error of the controller's HSI16 in ppm");
   app.add_flag("--turbo", turbo, "bridge PA5-PA6 (240 MHz system clock)");
   app.add_option("--seed", plan.config.seed, "seed of the noise generators");
   app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");

@@ -1,0 +1,359 @@
+// The timer model's register map: one handler per register, reset values in
+// one place, and the faults for what the model cannot honour.
+#include "timer.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "timer_state.h"
+
+namespace sim {
+using namespace timer_detail;
+
+namespace {
+std::string hex(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+}  // namespace
+
+Timer::State::State(const SimContext& context, const TimerSpec& spec, ClockSignal& clock)
+    : context(context),
+      spec(spec),
+      mask(spec.counter_bits >= 32 ? 0xFFFFFFFFu : (1u << spec.counter_bits) - 1),
+      clock_edges(clock),
+      counter_event(context.events),
+      channels{CaptureChannel(context.events), CaptureChannel(context.events),
+               CaptureChannel(context.events), CaptureChannel(context.events)} {
+  reset();
+}
+
+void Timer::State::reset() {
+  counter_event.cancel();
+  for (CaptureChannel& channel : channels) {
+    channel.event.cancel();
+    channel.stream = {};
+  }
+  regs = Registers{};
+  regs.arr = static_cast<uint32_t>(mask);
+  arr_active = mask;
+  if (hse32) hse32->set_enabled(context.now(), false);
+  counter_stream = {&clock_edges, EdgeKind::Rising};
+  time_base = TimeBase{};
+  time_base.anchor(source_now(), 0, 0);
+}
+
+// ---------------------------------------------------------------- register map
+
+bool Timer::State::implemented(uint32_t offset) const {
+  if (offset % 4 != 0 || offset > kLastOffset) return false;
+  const unsigned n = spec.channels;
+  switch (offset) {
+    case kCr1:
+    case kCr2:
+    case kDier:
+    case kSr:
+    case kEgr:
+    case kCnt:
+    case kPsc:
+    case kArr:
+      return true;
+    case kSmcr:
+      return n >= 2;  // the one-channel timers have no slave mode controller
+    case kCcmr1:
+    case kCcer:
+      return n >= 1;
+    case kCcmr2:
+      return n >= 3;
+    default:
+      if (n == 0) return false;  // basic timers end at ARR
+      if (offset >= kCcr1 && offset <= kCcr4) return (offset - kCcr1) / 4 < n;
+      return true;
+  }
+}
+
+uint32_t Timer::State::read(uint32_t offset) {
+  if (!implemented(offset)) {
+    fault("unmodelled-register", "read offset " + hex(offset));
+    return 0;
+  }
+  catch_up();
+  switch (offset) {
+    case kCr1:
+      return regs.cr1;
+    case kCr2:
+      return regs.cr2;
+    case kSmcr:
+      return regs.smcr;
+    case kDier:
+      return regs.dier;
+    case kSr:
+      return regs.sr;
+    case kEgr:
+      return 0;  // write-only
+    case kCcmr1:
+      return regs.ccmr[0];
+    case kCcmr2:
+      return regs.ccmr[1];
+    case kCcer:
+      return regs.ccer;
+    case kCnt:
+      return counter_value();
+    case kPsc:
+      return regs.psc;
+    case kArr:
+      return regs.arr;
+    case kTisel:
+      return regs.tisel;
+    case kOr1:
+      return regs.or1;
+    default:
+      break;
+  }
+  if (offset >= kCcr1 && offset <= kCcr4) {
+    const unsigned channel = (offset - kCcr1) / 4 + 1;
+    // Reading a capture register takes the capture: CCxIF clears (CCxOF stays).
+    if (input_mode(channel)) regs.sr &= ~cc_flag(channel);
+    return regs.ccr[channel - 1];
+  }
+  return regs.stored[offset / 4];
+}
+
+void Timer::State::write(uint32_t offset, uint32_t value) {
+  if (!implemented(offset)) {
+    fault("unmodelled-register", "write offset " + hex(offset));
+    return;
+  }
+  catch_up();
+  anchor_now();
+  switch (offset) {
+    case kCr1:
+      write_cr1(value);
+      break;
+    case kCr2:
+      if (value & kCr2Ti1s) fault("unmodelled-feature", "CR2 TI1S");
+      regs.cr2 = value;
+      break;
+    case kSmcr:
+      write_smcr(value);
+      break;
+    case kDier:
+      write_dier(value);
+      break;
+    case kSr:
+      // rc_w0: a flag clears where 0 is written; writing 1 leaves it as it is.
+      regs.sr &= value;
+      break;
+    case kEgr:
+      write_egr(value);
+      break;
+    case kCcmr1:
+      write_ccmr(0, value);
+      break;
+    case kCcmr2:
+      write_ccmr(1, value);
+      break;
+    case kCcer:
+      write_ccer(value);
+      break;
+    case kCnt:
+      write_cnt(value);
+      break;
+    case kPsc:
+      // Preloaded: takes effect at the next update event.
+      regs.psc = value & 0xFFFF;
+      break;
+    case kArr:
+      write_arr(value);
+      break;
+    case kTisel:
+      write_tisel(value);
+      break;
+    case kOr1:
+      write_or1(value);
+      break;
+    default:
+      if (offset >= kCcr1 && offset <= kCcr4) {
+        write_ccr((offset - kCcr1) / 4 + 1, value);
+      } else {
+        write_stored(offset, value);
+      }
+  }
+  refresh_inputs();
+  schedule_counter_event();
+}
+
+void Timer::State::write_cr1(uint32_t value) {
+  if (value & kCr1Unmodelled) fault("unmodelled-feature", "CR1 " + hex(value));
+  regs.cr1 = value & 0x1BFF;
+  update_running();
+}
+
+void Timer::State::write_smcr(uint32_t value) {
+  const uint32_t sms = value & kSmcrSms, ts = value & kSmcrTs;
+  const bool external_clock = sms == kSmsExternalClock1 && (ts == kTsTi1fp1 || ts == kTsTi2fp2);
+  if ((sms != 0 && !external_clock) || (value & kSmcrEce)) {
+    fault("unmodelled-feature", "SMCR " + hex(value));
+  }
+  regs.smcr = value;
+}
+
+void Timer::State::write_dier(uint32_t value) {
+  if (value & kDierDma) fault("unmodelled-feature", "DIER DMA requests " + hex(value));
+  const uint32_t enabled_now = value & ~regs.dier & kInterruptFlags;
+  regs.dier = value;
+  // The interrupt line follows flag and enable: enabling a set flag raises it.
+  for (uint32_t flag = 1; flag <= kInterruptFlags; flag <<= 1) {
+    if (enabled_now & regs.sr & flag) pend(flag);
+  }
+}
+
+void Timer::State::write_egr(uint32_t value) {
+  if (value & kEgrUnmodelled) fault("unmodelled-feature", "EGR " + hex(value));
+  if (value & kEgrUg) update_generation();
+  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
+    if (!(value & cc_flag(channel))) continue;
+    if (input_mode(channel)) {
+      capture(channel);
+    } else {
+      raise(cc_flag(channel));
+    }
+  }
+}
+
+void Timer::State::write_ccmr(unsigned index, uint32_t value) {
+  for (unsigned channel = 2 * index + 1; channel <= std::min(2 * index + 2, spec.channels);
+       ++channel) {
+    const unsigned shift = ccmr_shift(channel);
+    const uint32_t select_bits = 3u << shift;
+    const std::string name = "CC" + std::to_string(channel);
+    // CCxS is writable only while the channel is off.
+    if (channel_enabled(channel) && ((value ^ regs.ccmr[index]) & select_bits)) {
+      fault("locked-field", name + "S written while " + name + "E is set");
+      value = (value & ~select_bits) | (regs.ccmr[index] & select_bits);
+    }
+    const uint32_t select = (value >> shift) & 3;
+    if (select == 3 || (select == 2 && neighbour(channel) > spec.channels)) {
+      fault("unmodelled-feature", name + "S input " + std::to_string(select));
+    }
+    // Output compare drives no pin here; only the frozen mode without preload is modelled.
+    const uint32_t output_bits = (0x78u << shift) | (1u << (16 + shift));
+    if (select == 0 && (value & output_bits)) {
+      fault("unmodelled-feature", "OC" + std::to_string(channel) + " mode " + hex(value));
+    }
+  }
+  regs.ccmr[index] = value;
+}
+
+void Timer::State::write_ccer(uint32_t value) {
+  regs.ccer = value;
+  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
+    const uint32_t p = (value >> (4 * (channel - 1) + 1)) & 1;
+    const uint32_t np = (value >> (4 * (channel - 1) + 3)) & 1;
+    if (input_mode(channel) && np && !p) {
+      fault("unmodelled-feature", "CC" + std::to_string(channel) + " polarity reserved");
+    }
+  }
+}
+
+void Timer::State::write_cnt(uint32_t value) {
+  // The prescaler counter keeps its position; no update event.
+  const uint64_t source = source_now();
+  time_base.anchor(source, value & mask, time_base.prescaler_position(source));
+}
+
+void Timer::State::write_arr(uint32_t value) {
+  regs.arr = static_cast<uint32_t>(value & mask);
+  if (regs.cr1 & kCr1Arpe) return;  // preloaded: loads at the next update event
+  arr_active = regs.arr;
+  update_running();
+}
+
+void Timer::State::write_ccr(unsigned channel, uint32_t value) {
+  if (input_mode(channel)) {
+    fault("read-only-register", "CCR" + std::to_string(channel) + " in capture mode");
+    return;
+  }
+  regs.ccr[channel - 1] = static_cast<uint32_t>(value & mask);
+}
+
+void Timer::State::write_tisel(uint32_t value) {
+  const uint32_t ti1 = value & kTiselTi1;
+  const bool modelled = ti1 == 0 || (spec.hse32_input && ti1 == kTi1selHse32);
+  if (!modelled || (value & ~kTiselTi1)) fault("unmodelled-feature", "TISEL " + hex(value));
+  regs.tisel = value;
+}
+
+void Timer::State::write_or1(uint32_t value) {
+  regs.or1 = value;
+  if (spec.hse32_input && hse32) hse32->set_enabled(context.now(), value & kOr1Hse32en);
+}
+
+void Timer::State::write_stored(uint32_t offset, uint32_t value) {
+  if (offset == kRcr && value != 0) fault("unmodelled-feature", "repetition counter");
+  regs.stored[offset / 4] = value;
+}
+
+// ---------------------------------------------------------------- Timer
+
+Timer::Timer(const SimContext& context, TimerSpec spec, ClockSignal& timer_clock)
+    : context_(context),
+      spec_(std::move(spec)),
+      clock_(timer_clock),
+      state_(std::make_unique<State>(context_, spec_, clock_)) {
+  std::weak_ptr<bool> alive = state_->alive;
+  State* state = state_.get();
+  clock_.add_listener([alive, state](Picoseconds when) {
+    if (!alive.expired()) state->on_clock_change(when);
+  });
+}
+
+Timer::~Timer() = default;
+
+uint32_t Timer::read(uint32_t offset, unsigned) {
+  return state_->read(offset);
+}
+
+void Timer::write(uint32_t offset, uint32_t value, unsigned) {
+  state_->write(offset, value);
+}
+
+void Timer::reset() {
+  state_->reset();
+}
+
+void Timer::connect_pin(unsigned channel, GpioPort& port, int pin, uint32_t af) {
+  if (channel < 1 || channel > spec_.channels) {
+    throw std::out_of_range(spec_.name + " has no channel " + std::to_string(channel));
+  }
+  std::weak_ptr<bool> alive = state_->alive;
+  State* state = state_.get();
+  GpioPort* source = &port;
+  port.add_listener([alive, state, channel, source, pin, af](int changed, bool level) {
+    if (changed == pin && !alive.expired()) state->on_pin_change(channel, *source, pin, af, level);
+  });
+}
+
+void Timer::connect_hse32(ClockSignal& hse) {
+  if (!spec_.hse32_input) throw std::logic_error(spec_.name + " has no HSE / 32 input");
+  state_->hse32 = std::make_unique<DividedClockEdges>(hse, kHseDivider);
+  state_->hse32->set_enabled(context_.now(), state_->regs.or1 & kOr1Hse32en);
+  std::weak_ptr<bool> alive = state_->alive;
+  State* state = state_.get();
+  hse.add_listener([alive, state](Picoseconds when) {
+    if (alive.expired()) return;
+    state->hse32->follow_restart(when);
+    state->on_clock_change(when);
+  });
+}
+
+uint32_t Timer::counter_now() const {
+  return state_->counter_value();
+}
+
+bool Timer::running() const {
+  return state_->running();
+}
+
+}  // namespace sim

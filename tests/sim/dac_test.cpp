@@ -1,0 +1,237 @@
+// Module tests of the DAC model through its registers: the data views, the
+// output voltage the display takes its contrast from, the trigger, the faults,
+// and the contrast set-up the firmware does on the simulated controller.
+#include "dac.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board.h"
+#include "controller.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kCr = offsetof(DAC_TypeDef, CR), kSwtrgr = offsetof(DAC_TypeDef, SWTRGR),
+                   kDhr12r1 = offsetof(DAC_TypeDef, DHR12R1),
+                   kDhr12l1 = offsetof(DAC_TypeDef, DHR12L1),
+                   kDhr8r1 = offsetof(DAC_TypeDef, DHR8R1),
+                   kDhr12r2 = offsetof(DAC_TypeDef, DHR12R2),
+                   kDhr12rd = offsetof(DAC_TypeDef, DHR12RD),
+                   kDhr12ld = offsetof(DAC_TypeDef, DHR12LD),
+                   kDhr8rd = offsetof(DAC_TypeDef, DHR8RD), kDor1 = offsetof(DAC_TypeDef, DOR1),
+                   kDor2 = offsetof(DAC_TypeDef, DOR2), kSr = offsetof(DAC_TypeDef, SR),
+                   kMcr = offsetof(DAC_TypeDef, MCR);
+constexpr uint32_t kPastStmodr = 0x4C;
+constexpr uint32_t kCrTen1 = 1u << 1, kCrEn2 = 1u << 16, kSrDac1Rdy = 1u << 11;
+constexpr uint32_t kHfselAbove160MHz = 0x8000;
+
+double volts_of(uint32_t dor, double vdda = 3.3) {
+  return dor / 4096.0 * vdda;
+}
+
+class DacTest : public ::testing::Test {
+ protected:
+  DacTest() {
+    dac.add_listener([this](double v) { told.push_back(v); });
+  }
+  void TearDown() override {
+    if (faults_expected) return;
+    for (const HardwareRecord& f : log.faults()) ADD_FAILURE() << f.code << ": " << f.detail;
+  }
+  std::vector<std::string> fault_codes() const {
+    std::vector<std::string> codes;
+    for (const HardwareRecord& f : log.faults()) codes.push_back(f.code);
+    return codes;
+  }
+
+  EventQueue events;
+  HardwareLog log;
+  Nvic nvic;
+  SimContext context{events, log, nvic};
+  Dac dac{context};
+  std::vector<double> told;
+  bool faults_expected = false;
+};
+
+struct DataCase {
+  const char* what;
+  uint32_t offset;
+  uint32_t value;
+  uint32_t dor1, dor2;
+};
+
+TEST_F(DacTest, DataViewsLoadOneTwelveBitValuePerChannel) {
+  const DataCase cases[] = {
+      {"8-bit 20", kDhr8r1, 20, 320, 0},
+      {"8-bit full scale", kDhr8r1, 0xFF, 0xFF0, 0},
+      {"12-bit right", kDhr12r1, 0xABC, 0xABC, 0},
+      {"12-bit right drops bits 15:12", kDhr12r1, 0xF123, 0x123, 0},
+      {"12-bit left drops bits 3:0", kDhr12l1, 0xABCF, 0xABC, 0},
+      {"channel 2 alone", kDhr12r2, 0x321, 0, 0x321},
+      {"dual 12-bit right", kDhr12rd, 0x04560123, 0x123, 0x456},
+      {"dual 12-bit left", kDhr12ld, 0x45601230, 0x123, 0x456},
+      {"dual 8-bit", kDhr8rd, 0x4512, 0x120, 0x450},
+  };
+  for (const DataCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dac.reset();
+    dac.write(kCr, DAC_CR_EN1, 4);
+    dac.write(c.offset, c.value, 4);
+    EXPECT_EQ(dac.read(kDor1, 4), c.dor1);
+    EXPECT_EQ(dac.read(kDor2, 4), c.dor2);
+    EXPECT_DOUBLE_EQ(dac.output_volts(), volts_of(c.dor1));
+  }
+}
+
+TEST_F(DacTest, EachViewReadsTheHoldingValueInItsOwnAlignment) {
+  dac.write(kDhr12r1, 0xABC, 4);
+  EXPECT_EQ(dac.read(kDhr12r1, 4), 0xABCu);
+  EXPECT_EQ(dac.read(kDhr12l1, 4), 0xABC0u);
+  EXPECT_EQ(dac.read(kDhr8r1, 4), 0xABu);
+  EXPECT_EQ(dac.read(kDhr12rd, 4), 0xABCu);
+}
+
+// setze_kontrast's sequence: clock, CR = 1, MCR = 0x8000, then the value.
+TEST_F(DacTest, ContrastVoltageFollowsEnableAndData) {
+  dac.write(kCr, DAC_CR_EN1, 4);
+  dac.write(kMcr, kHfselAbove160MHz, 4);
+  dac.write(kDhr8r1, 20, 4);
+  EXPECT_DOUBLE_EQ(dac.output_volts(), 320 / 4096.0 * 3.3);
+  EXPECT_EQ(dac.read(kSr, 4) & kSrDac1Rdy, kSrDac1Rdy);
+
+  dac.write(kDhr8r1, 20, 4);  // same value: no change to tell
+  dac.write(kCr, 0, 4);
+  EXPECT_EQ(dac.output_volts(), 0.0);
+  EXPECT_EQ(dac.read(kSr, 4) & kSrDac1Rdy, 0u);
+  dac.write(kDhr8r1, 40, 4);  // disabled: the pin stays at 0 V
+  dac.write(kCr, DAC_CR_EN1, 4);
+
+  const std::vector<double> expected = {volts_of(320), 0.0, volts_of(640)};
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(dac.read(kMcr, 4), kHfselAbove160MHz);
+}
+
+TEST_F(DacTest, VoltageScalesWithTheAnalogSupply) {
+  dac.write(kCr, DAC_CR_EN1, 4);
+  dac.write(kDhr12r1, 2048, 4);
+  dac.set_vdda(3.0);
+  EXPECT_DOUBLE_EQ(dac.output_volts(), 1.5);
+  ASSERT_FALSE(told.empty());
+  EXPECT_DOUBLE_EQ(told.back(), 1.5);
+}
+
+TEST_F(DacTest, InternalOnlyModeLeavesThePinAtZero) {
+  dac.write(kMcr, 3, 4);  // normal mode, no buffer, on-chip peripherals only
+  dac.write(kCr, DAC_CR_EN1, 4);
+  dac.write(kDhr12r1, 0x800, 4);
+  EXPECT_EQ(dac.output_volts(), 0.0);
+  EXPECT_EQ(dac.read(kDor1, 4), 0x800u);
+}
+
+TEST_F(DacTest, SoftwareTriggerLoadsTheOutputOnlyWhenTriggered) {
+  dac.write(kCr, DAC_CR_EN1 | kCrTen1, 4);  // TSEL1 = 0: software trigger
+  dac.write(kDhr12r1, 0x800, 4);
+  EXPECT_EQ(dac.read(kDor1, 4), 0u);
+  EXPECT_EQ(dac.output_volts(), 0.0);
+  dac.write(kSwtrgr, 1, 4);
+  EXPECT_EQ(dac.read(kDor1, 4), 0x800u);
+  EXPECT_EQ(dac.read(kSwtrgr, 4), 0u);
+  EXPECT_DOUBLE_EQ(dac.output_volts(), volts_of(0x800));
+
+  dac.write(kDhr12r1, 0x400, 4);
+  EXPECT_EQ(dac.read(kDor1, 4), 0x800u);
+  dac.write(kCr, DAC_CR_EN1, 4);  // trigger off: the output follows the data again
+  EXPECT_EQ(dac.read(kDor1, 4), 0x400u);
+}
+
+TEST_F(DacTest, ResetTurnsTheOutputOffAndClearsRegisters) {
+  dac.write(kCr, DAC_CR_EN1, 4);
+  dac.write(kMcr, kHfselAbove160MHz, 4);
+  dac.write(kDhr8r1, 100, 4);
+  dac.reset();
+  EXPECT_EQ(dac.output_volts(), 0.0);
+  EXPECT_EQ(told.back(), 0.0);
+  for (uint32_t offset : {kCr, kDhr12r1, kDor1, kSr, kMcr})
+    EXPECT_EQ(dac.read(offset, 4), 0u) << offset;
+}
+
+struct FaultCase {
+  const char* what;
+  std::vector<std::pair<uint32_t, uint32_t>> before;
+  uint32_t offset;
+  uint32_t value;
+  const char* code;
+};
+
+TEST_F(DacTest, WhatCannotWorkIsAFault) {
+  faults_expected = true;
+  const FaultCase cases[] = {
+      {"DOR1 written", {{kDhr12r1, 0x123}}, kDor1, 0x456, "read-only-register"},
+      {"DOR2 written", {}, kDor2, 0x456, "read-only-register"},
+      {"offset past STMODR", {}, kPastStmodr, 1, "unmodelled-register"},
+      {"channel 2 enabled", {}, kCr, kCrEn2, "unmodelled-feature"},
+      {"wave generation", {}, kCr, DAC_CR_EN1 | 1u << 6, "unmodelled-feature"},
+      {"hardware trigger", {}, kCr, DAC_CR_EN1 | kCrTen1 | 1u << 2, "unmodelled-feature"},
+      {"DMA", {}, kCr, DAC_CR_EN1 | 1u << 12, "unmodelled-feature"},
+      {"sample and hold", {}, kMcr, 4, "unmodelled-feature"},
+      {"mode changed while enabled",
+       {{kCr, DAC_CR_EN1}},
+       kMcr,
+       kHfselAbove160MHz | 2,
+       "locked-field"},
+      {"HFSEL 11", {}, kMcr, 0xC000, "reserved-value"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    dac.reset();
+    for (auto [offset, value] : c.before) dac.write(offset, value, 4);
+    dac.write(c.offset, c.value, 4);
+    EXPECT_EQ(fault_codes(), std::vector<std::string>{c.code});
+  }
+}
+
+TEST_F(DacTest, RejectedWritesKeepTheOldState) {
+  faults_expected = true;
+  dac.write(kCr, DAC_CR_EN1, 4);
+  dac.write(kDhr12r1, 0x123, 4);
+  dac.write(kDor1, 0x456, 4);
+  EXPECT_EQ(dac.read(kDor1, 4), 0x123u);
+  dac.write(kMcr, kHfselAbove160MHz | 2, 4);
+  EXPECT_EQ(dac.read(kMcr, 4), kHfselAbove160MHz);  // MODE1 kept, HFSEL taken
+  dac.write(kMcr, 0xC000, 4);
+  EXPECT_EQ(dac.read(kMcr, 4), kHfselAbove160MHz);
+  EXPECT_EQ(dac.read(kPastStmodr, 4), 0u);
+  EXPECT_EQ(log.faults().size(), 4u);
+}
+
+// The model on the controller's bus, written as the firmware writes it.
+class DacOnController : public ::testing::Test {
+ protected:
+  DacOnController() { BoardPort::bind(&mcu); }
+  ~DacOnController() override { BoardPort::bind(nullptr); }
+  Stm32g431 mcu;
+};
+
+TEST_F(DacOnController, ContrastSetUpNeedsTheDacClock) {
+  DAC1->DHR8R1 = 20;
+  ASSERT_EQ(mcu.log().faults().size(), 1u);
+  EXPECT_EQ(mcu.log().faults()[0].code, "clock-off");
+
+  RCC->AHB2ENR = RCC->AHB2ENR | RCC_AHB2ENR_DAC1EN;
+  DAC1->CR = DAC_CR_EN1;
+  DAC1->MCR = kHfselAbove160MHz;
+  DAC1->DHR8R1 = 20;
+  EXPECT_EQ(mcu.log().faults().size(), 1u);
+  EXPECT_DOUBLE_EQ(mcu.dac().output_volts(), volts_of(320));
+  const uint32_t dor1 = DAC1->DOR1;
+  EXPECT_EQ(dor1, 320u);
+}
+
+}  // namespace
+}  // namespace sim

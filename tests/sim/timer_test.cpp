@@ -1,0 +1,769 @@
+// Module tests of the timer and SysTick models, driven through their registers
+// as the firmware drives them, with pin edges from a GPIO port and exact
+// expectations derived from the clock's own edge times.
+#include "timer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "g431_register.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kCr1 = offsetof(TIM_TypeDef, CR1), kSmcr = offsetof(TIM_TypeDef, SMCR),
+                   kDier = offsetof(TIM_TypeDef, DIER), kSr = offsetof(TIM_TypeDef, SR),
+                   kEgr = offsetof(TIM_TypeDef, EGR), kCcmr1 = offsetof(TIM_TypeDef, CCMR1),
+                   kCcmr2 = offsetof(TIM_TypeDef, CCMR2), kCcer = offsetof(TIM_TypeDef, CCER),
+                   kCnt = offsetof(TIM_TypeDef, CNT), kPsc = offsetof(TIM_TypeDef, PSC),
+                   kArr = offsetof(TIM_TypeDef, ARR), kCcr1 = offsetof(TIM_TypeDef, CCR1),
+                   kCcr2 = offsetof(TIM_TypeDef, CCR2), kCcr3 = offsetof(TIM_TypeDef, CCR3),
+                   kTisel = offsetof(TIM_TypeDef, TISEL), kOr1 = offsetof(TIM_TypeDef, OR1);
+constexpr uint32_t kDcr = 0x3DC;  // DMA control register, not modelled
+constexpr uint32_t kStCtrl = offsetof(SysTick_Type, CTRL), kStLoad = offsetof(SysTick_Type, LOAD),
+                   kStVal = offsetof(SysTick_Type, VAL), kStCalib = offsetof(SysTick_Type, CALIB);
+
+constexpr uint32_t kSmsExternalClock1 = 7u << TIM_SMCR_SMS_Pos;
+constexpr uint32_t kTsTi1fp1 = 5u << TIM_SMCR_TS_Pos;
+constexpr uint32_t kCcmr1Ic1Every8th = 1u | 3u << TIM_CCMR1_IC1PSC_Pos;
+
+const TimerSpec kTim2{"TIM2", 32, 4, TIM2_IRQn, TIM2_IRQn, false};
+const TimerSpec kTim4{"TIM4", 16, 4, TIM4_IRQn, TIM4_IRQn, false};
+const TimerSpec kTim6{"TIM6", 16, 0, TIM6_DAC_IRQn, TIM6_DAC_IRQn, false};
+const TimerSpec kTim8{"TIM8", 16, 4, 44, TIM8_CC_IRQn, false};
+const TimerSpec kTim15{"TIM15", 16, 2, TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn, false};
+const TimerSpec kTim17{"TIM17", 16, 1, TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn, true};
+
+class TimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clock.set_rate(0, Rate::from_hz_exact(16000000)); }
+  void TearDown() override {
+    if (faults_expected) return;
+    for (const HardwareRecord& f : log.faults()) ADD_FAILURE() << f.code << ": " << f.detail;
+  }
+
+  void at(Picoseconds t) { events.advance_to(t); }
+  void after(Picoseconds dt) { events.advance_to(events.now() + dt); }
+  Picoseconds edge_time(uint64_t edge) const { return *clock.time_of_edge(edge); }
+  uint64_t edges_now() const { return clock.edges_until(events.now()); }
+  bool pending(int irq) const { return nvic.pending(kFirstIrqException + irq); }
+
+  // The pin as the firmware sets it up: alternate function `af`.
+  static void route(GpioPort& port, int pin, uint32_t af) {
+    const uint32_t moder = port.read(offsetof(GPIO_TypeDef, MODER), 4);
+    port.write(offsetof(GPIO_TypeDef, MODER), (moder & ~(3u << 2 * pin)) | 2u << 2 * pin, 4);
+    const uint32_t afr = offsetof(GPIO_TypeDef, AFR) + 4 * (pin / 8);
+    const unsigned shift = 4 * (pin % 8);
+    port.write(afr, (port.read(afr, 4) & ~(0xFu << shift)) | af << shift, 4);
+  }
+  void drive(GpioPort& port, int pin, bool high) {
+    port.drive(&port == &gpioa ? driver_a : driver_b, pin, {DriveStrength::Strong, high});
+  }
+  // A full pulse on a pin, rising now, falling after `width`, then a pause.
+  void pulse(GpioPort& port, int pin, Picoseconds width = 200 * kNanosecond) {
+    drive(port, pin, true);
+    after(width);
+    drive(port, pin, false);
+    after(width);
+  }
+  // The flag is clear 1 ps before `t` and set at `t`; cleared again afterwards.
+  void expect_flag_rises_at(Timer& timer, uint32_t flag, Picoseconds t) {
+    at(t - 1);
+    EXPECT_EQ(timer.read(kSr, 4) & flag, 0u) << "1 ps before " << t;
+    at(t);
+    EXPECT_EQ(timer.read(kSr, 4) & flag, flag) << "at " << t;
+    timer.write(kSr, ~flag, 4);
+  }
+
+  EventQueue events;
+  HardwareLog log;
+  Nvic nvic;
+  SimContext context{events, log, nvic};
+  ClockSignal clock;
+  GpioPort gpioa{context, 'A', 0, 0, 0};
+  GpioPort gpiob{context, 'B', 0, 0, 0};
+  int driver_a = gpioa.attach_driver();
+  int driver_b = gpiob.attach_driver();
+  bool faults_expected = false;
+};
+
+// TIM17 capturing PB5 (AF 10) as the F1 time base does.
+class CaptureTest : public TimerTest {
+ protected:
+  CaptureTest() { tim17.connect_pin(1, gpiob, 5, 10); }
+  void start(uint32_t ccmr1 = 1, uint32_t dier = TIM_DIER_CC1IE) {
+    route(gpiob, 5, 10);
+    tim17.write(kCr1, 0, 4);
+    tim17.write(kCcmr1, ccmr1, 4);
+    tim17.write(kCcer, TIM_CCER_CC1E, 4);
+    tim17.write(kDier, dier, 4);
+    tim17.write(kCr1, TIM_CR1_CEN, 4);
+    start_edges = edges_now();
+  }
+  uint32_t ticks_now() const { return static_cast<uint32_t>((edges_now() - start_edges) & 0xFFFF); }
+
+  Timer tim17{context, kTim17, clock};
+  uint64_t start_edges = 0;
+};
+
+// ---------------------------------------------------------------- update events
+
+TEST_F(TimerTest, DelayPatternRaisesUpdateFlagEveryMicrosecond) {
+  clock.set_rate(0, Rate::from_hz_exact(170000000));
+  Timer tim4(context, kTim4, clock);
+  at(1234567);  // between two clock edges
+  tim4.write(kCr1, 0, 4);
+  tim4.write(kArr, 169, 4);
+  tim4.write(kCr1, TIM_CR1_CEN, 4);
+  tim4.write(kCnt, 70, 4);
+  tim4.write(kSr, 0, 4);
+  const uint64_t preset = edges_now();
+  Picoseconds previous = 0;
+  for (uint64_t n = 0; n < 4; ++n) {
+    const Picoseconds t = edge_time(preset + 100 + 170 * n);
+    at(t - 1);
+    EXPECT_EQ(tim4.counter_now(), 169u);
+    expect_flag_rises_at(tim4, TIM_SR_UIF, t);
+    EXPECT_EQ(tim4.counter_now(), 0u);
+    if (n > 0) EXPECT_EQ(t - previous, kMicrosecond);
+    previous = t;
+  }
+  EXPECT_FALSE(pending(TIM4_IRQn));
+}
+
+TEST_F(TimerTest, UpdateInterruptIsPendedOnlyWhenEnabled) {
+  for (const bool uie : {false, true}) {
+    SCOPED_TRACE(uie ? "UIE set" : "UIE clear");
+    nvic.reset();
+    Timer tim6(context, kTim6, clock);
+    tim6.write(kArr, 99, 4);
+    tim6.write(kDier, uie ? TIM_DIER_UIE : 0, 4);
+    tim6.write(kCr1, TIM_CR1_CEN, 4);
+    at(edge_time(edges_now() + 100));
+    EXPECT_EQ(tim6.read(kSr, 4), TIM_SR_UIF);
+    EXPECT_EQ(pending(TIM6_DAC_IRQn), uie);
+    // The line follows flag and enable: enabling UIE with the flag set raises it.
+    tim6.write(kDier, TIM_DIER_UIE, 4);
+    EXPECT_TRUE(pending(TIM6_DAC_IRQn));
+  }
+}
+
+TEST_F(TimerTest, PrescalerTakesEffectAtTheNextUpdate) {
+  Timer tim6(context, kTim6, clock);
+  at(10 * kMicrosecond);
+  // The tick set-up: no UG, so the first period still runs on the reset prescaler.
+  tim6.write(kCr1, 0, 4);
+  tim6.write(kArr, 999, 4);
+  tim6.write(kPsc, 15, 4);
+  tim6.write(kDier, TIM_DIER_UIE, 4);
+  tim6.write(kCr1, TIM_CR1_ARPE | TIM_CR1_CEN, 4);
+  const uint64_t start = edges_now();
+  expect_flag_rises_at(tim6, TIM_SR_UIF, edge_time(start + 1000));
+  expect_flag_rises_at(tim6, TIM_SR_UIF, edge_time(start + 1000 + 16000));
+  // Rewritten while running (a clock change): the running period keeps 16.
+  after(100 * kMicrosecond);
+  tim6.write(kPsc, 7, 4);
+  expect_flag_rises_at(tim6, TIM_SR_UIF, edge_time(start + 1000 + 2 * 16000));
+  expect_flag_rises_at(tim6, TIM_SR_UIF, edge_time(start + 1000 + 2 * 16000 + 8000));
+  EXPECT_EQ(tim6.read(kPsc, 4), 7u);
+}
+
+TEST_F(TimerTest, AutoReloadIsImmediateOrPreloadedByArpe) {
+  struct Case {
+    const char* what;
+    bool arpe;
+    uint32_t new_arr;
+    std::vector<uint64_t> updates;  // clock edges after the start
+  };
+  const Case cases[] = {
+      {"immediate, above the count", false, 499, {500, 1000}},
+      {"preloaded, above the count", true, 499, {1000, 1500}},
+      // Below the count: the counter runs on to 0xFFFF and rolls over without
+      // an update, then wraps at the new value.
+      {"immediate, below the count", false, 200, {65536 + 201, 65536 + 402}},
+      {"preloaded, below the count", true, 200, {1000, 1201}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Timer tim4(context, kTim4, clock);
+    const uint32_t arpe = c.arpe ? TIM_CR1_ARPE : 0;
+    tim4.write(kArr, 999, 4);
+    tim4.write(kCr1, arpe | TIM_CR1_CEN, 4);
+    const uint64_t start = edges_now();
+    at(edge_time(start + 300));
+    tim4.write(kArr, c.new_arr, 4);
+    for (uint64_t update : c.updates)
+      expect_flag_rises_at(tim4, TIM_SR_UIF, edge_time(start + update));
+  }
+}
+
+TEST_F(TimerTest, UpdateGenerationFollowsUrsAndUdis) {
+  struct Case {
+    const char* what;
+    uint32_t cr1;
+    bool flag_on_ug;
+    uint64_t first_wrap;  // edges after UG: PSC 3 loaded by UG, or still 0
+    bool flag_on_wrap;
+  };
+  const Case cases[] = {
+      {"URS clear", 0, true, 4000, true},
+      {"URS set: no flag from UG", TIM_CR1_URS, false, 4000, true},
+      {"UDIS set: no update event at all", TIM_CR1_UDIS, false, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Timer tim6(context, kTim6, clock);
+    tim6.write(kArr, 999, 4);
+    tim6.write(kPsc, 3, 4);
+    tim6.write(kCr1, c.cr1 | TIM_CR1_CEN, 4);
+    after(5 * kMicrosecond);
+    EXPECT_NE(tim6.counter_now(), 0u);
+    tim6.write(kEgr, TIM_EGR_UG, 4);
+    const uint64_t ug = edges_now();
+    EXPECT_EQ(tim6.counter_now(), 0u);
+    EXPECT_EQ(tim6.read(kSr, 4), c.flag_on_ug ? TIM_SR_UIF : 0u);
+    tim6.write(kSr, 0, 4);
+    at(edge_time(ug + c.first_wrap) - 1);
+    EXPECT_EQ(tim6.counter_now(), 999u);
+    at(edge_time(ug + c.first_wrap));
+    EXPECT_EQ(tim6.counter_now(), 0u);
+    EXPECT_EQ(tim6.read(kSr, 4), c.flag_on_wrap ? TIM_SR_UIF : 0u);
+  }
+}
+
+TEST_F(TimerTest, CountStaysExactAcrossAClockRateChange) {
+  Timer tim2(context, kTim2, clock);
+  Timer tim6(context, kTim6, clock);
+  Timer divided(context, kTim2, clock);
+  tim2.write(kCr1, TIM_CR1_CEN, 4);
+  tim6.write(kArr, 999, 4);
+  tim6.write(kDier, TIM_DIER_UIE, 4);
+  tim6.write(kCr1, TIM_CR1_CEN, 4);
+  divided.write(kPsc, 9, 4);
+  divided.write(kEgr, TIM_EGR_UG, 4);
+  divided.write(kCr1, TIM_CR1_CEN, 4);
+  at(30 * kMicrosecond + 7);  // 480 edges at 16 MHz, mid-way through the period of 1000
+  clock.set_rate(events.now(), Rate::from_hz_exact(170000000));
+  // The update predicted at 62.5 us moves to the 1000th edge of the new rate;
+  // its interrupt comes then without any register access.
+  at(edge_time(1000) - 1);
+  EXPECT_FALSE(pending(TIM6_DAC_IRQn));
+  at(edge_time(1000));
+  EXPECT_TRUE(pending(TIM6_DAC_IRQn));
+  for (const Picoseconds t :
+       {Picoseconds{34 * kMicrosecond}, 34 * kMicrosecond + 12345, 3 * kMillisecond + 777}) {
+    at(t);
+    EXPECT_EQ(tim2.counter_now(), clock.edges_until(t));
+    EXPECT_EQ(divided.counter_now(), clock.edges_until(t) / 10);
+  }
+  // Writing the counter keeps the prescaler's position: 7 of 10 edges are done.
+  const uint64_t write_edge = edges_now() / 10 * 10 + 17;
+  at(edge_time(write_edge));
+  divided.write(kCnt, 500, 4);
+  at(edge_time(write_edge + 3) - 1);
+  EXPECT_EQ(divided.counter_now(), 500u);
+  at(edge_time(write_edge + 3));
+  EXPECT_EQ(divided.counter_now(), 501u);
+}
+
+// ---------------------------------------------------------------- compare
+
+TEST_F(TimerTest, FrozenCompareMarksEveryWrapAndItsValue) {
+  Timer tim8(context, kTim8, clock);
+  // The F2 set-up: channel 4 stays a frozen compare at CCR4 = 0.
+  tim8.write(kCr1, 0, 4);
+  tim8.write(kCcmr1, 1, 4);
+  tim8.write(kCcer, TIM_CCER_CC1E, 4);
+  tim8.write(kDier, TIM_DIER_CC1IE | TIM_DIER_CC4IE, 4);
+  tim8.write(kCcr3, 1000, 4);  // channel 3 compares at 1000, without interrupt
+  tim8.write(kCr1, TIM_CR1_CEN, 4);
+  const uint64_t start = edges_now();
+  expect_flag_rises_at(tim8, TIM_SR_CC3IF, edge_time(start + 1000));
+  EXPECT_FALSE(pending(TIM8_CC_IRQn));
+  for (uint64_t wrap = 1; wrap <= 2; ++wrap) {
+    expect_flag_rises_at(tim8, TIM_SR_CC4IF, edge_time(start + 65536 * wrap));
+    EXPECT_TRUE(pending(TIM8_CC_IRQn));
+    EXPECT_FALSE(pending(44)) << "the update interrupt is not enabled";
+    nvic.clear_pending(kFirstIrqException + TIM8_CC_IRQn);
+    expect_flag_rises_at(tim8, TIM_SR_CC3IF, edge_time(start + 65536 * wrap + 1000));
+  }
+}
+
+// ---------------------------------------------------------------- status register
+
+TEST_F(CaptureTest, StatusFlagsClearOnlyWhereZeroIsWritten) {
+  start(1, 0);
+  tim17.write(kEgr, TIM_EGR_UG, 4);  // UIF set
+  after(kMicrosecond);
+  drive(gpiob, 5, true);  // capture: CC1IF set
+  tim17.write(kSr, ~TIM_SR_UIF, 4);
+  EXPECT_EQ(tim17.read(kSr, 4), TIM_SR_CC1IF) << "writing ~UIF clears UIF alone";
+
+  // The same clear as a read-modify-write, with a capture between read and write.
+  drive(gpiob, 5, false);
+  tim17.read(kCcr1, 4);
+  tim17.write(kEgr, TIM_EGR_UG, 4);
+  const uint32_t seen = tim17.read(kSr, 4);
+  ASSERT_EQ(seen, TIM_SR_UIF);
+  after(kMicrosecond);
+  drive(gpiob, 5, true);  // the capture lands here
+  tim17.write(kSr, seen & ~TIM_SR_UIF, 4);
+  EXPECT_EQ(tim17.read(kSr, 4), 0u) << "the racing capture's flag is lost";
+}
+
+// ---------------------------------------------------------------- input capture
+
+TEST_F(CaptureTest, CaptureLatchesTheCountOnlyThroughTheAlternateFunction) {
+  struct Case {
+    const char* what;
+    uint32_t af;  // 0xFF: pin left an input
+    bool captures;
+  };
+  const Case cases[] = {
+      {"alternate function 10", 10, true},
+      {"another alternate function", 1, false},
+      {"plain input", 0xFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nvic.reset();
+    tim17.reset();
+    start();
+    if (c.af == 0xFF) {
+      gpiob.write(offsetof(GPIO_TypeDef, MODER), 0, 4);
+    } else {
+      route(gpiob, 5, c.af);
+    }
+    after(123456789);  // about 1975 ticks, between two clock edges
+    const uint32_t expected = ticks_now();
+    drive(gpiob, 5, true);
+    after(kMicrosecond);
+    drive(gpiob, 5, false);
+    EXPECT_EQ(tim17.read(kSr, 4) & TIM_SR_CC1IF, c.captures ? TIM_SR_CC1IF : 0u);
+    EXPECT_EQ(pending(TIM1_TRG_COM_TIM17_IRQn), c.captures);
+    EXPECT_EQ(tim17.read(kCcr1, 4), c.captures ? expected : 0u);
+  }
+}
+
+TEST_F(CaptureTest, CaptureCountsTheClockEdgeAtTheStrobeInstant) {
+  start();
+  for (const Picoseconds offset : {Picoseconds{0}, Picoseconds{1}}) {
+    const uint64_t edge = edges_now() + 1000;
+    at(edge_time(edge) - offset);
+    drive(gpiob, 5, true);
+    EXPECT_EQ(tim17.read(kCcr1, 4), (edge - start_edges - offset) & 0xFFFF)
+        << offset << " ps early";
+    after(kMicrosecond);
+    drive(gpiob, 5, false);
+  }
+}
+
+TEST_F(CaptureTest, CaptureAtTheWrapSeesZeroAndTheUpdateFlag) {
+  start();
+  at(edge_time(start_edges + 65536) - 1);
+  drive(gpiob, 5, true);
+  EXPECT_EQ(tim17.read(kCcr1, 4), 0xFFFFu);
+  EXPECT_EQ(tim17.read(kSr, 4) & TIM_SR_UIF, 0u);
+  drive(gpiob, 5, false);
+  at(edge_time(start_edges + 65536));
+  drive(gpiob, 5, true);
+  EXPECT_EQ(tim17.read(kCcr1, 4), 0u);
+  EXPECT_EQ(tim17.read(kSr, 4) & TIM_SR_UIF, TIM_SR_UIF);
+}
+
+TEST_F(CaptureTest, InputPrescalerCapturesEveryNthEdge) {
+  for (const uint32_t ratio_bits : {0u, 1u, 2u, 3u}) {
+    const uint64_t ratio = 1u << ratio_bits;
+    SCOPED_TRACE(ratio);
+    tim17.reset();
+    start(1 | ratio_bits << TIM_CCMR1_IC1PSC_Pos);
+    for (uint64_t edge = 1; edge <= 17; ++edge) {
+      const uint32_t expected = ticks_now();
+      pulse(gpiob, 5);
+      const bool captured = tim17.read(kSr, 4) & TIM_SR_CC1IF;
+      EXPECT_EQ(captured, edge % ratio == 0) << "edge " << edge;
+      if (captured) EXPECT_EQ(tim17.read(kCcr1, 4), expected);
+    }
+  }
+}
+
+TEST_F(CaptureTest, InputPrescalerRestartsWhenTheChannelIsEnabled) {
+  start(kCcmr1Ic1Every8th);
+  for (int edge = 0; edge < 3; ++edge) pulse(gpiob, 5);
+  tim17.write(kCcer, 0, 4);
+  tim17.write(kCcer, TIM_CCER_CC1E, 4);
+  for (int edge = 0; edge < 7; ++edge) pulse(gpiob, 5);
+  EXPECT_EQ(tim17.read(kSr, 4) & TIM_SR_CC1IF, 0u) << "5 edges before re-enabling are forgotten";
+  pulse(gpiob, 5);
+  EXPECT_EQ(tim17.read(kSr, 4) & TIM_SR_CC1IF, TIM_SR_CC1IF);
+}
+
+TEST_F(CaptureTest, SecondCaptureBeforeReadingSetsOvercapture) {
+  start();
+  pulse(gpiob, 5);
+  EXPECT_EQ(tim17.read(kSr, 4), TIM_SR_CC1IF);
+  const uint32_t second = ticks_now();
+  pulse(gpiob, 5);
+  EXPECT_EQ(tim17.read(kSr, 4), TIM_SR_CC1IF | TIM_SR_CC1OF);
+  EXPECT_EQ(tim17.read(kCcr1, 4), second) << "the register holds the newer capture";
+  EXPECT_EQ(tim17.read(kSr, 4), TIM_SR_CC1OF) << "reading CCR1 clears CC1IF, not CC1OF";
+  tim17.write(kSr, ~TIM_SR_CC1OF, 4);
+  EXPECT_EQ(tim17.read(kSr, 4), 0u);
+}
+
+TEST_F(TimerTest, Hse32CapturesSpanExactly256ReferencePeriods) {
+  ClockSignal hse(kPhasePerCycle / 3);  // a third of a cycle ahead of the timer clock
+  hse.set_rate(0, Rate::from_hz_exact(10000000));
+  Timer tim17(context, kTim17, clock);
+  tim17.connect_hse32(hse);
+  at(5 * kMicrosecond + 333);
+  // The reference test's set-up.
+  tim17.write(kCr1, 0, 4);
+  tim17.write(kDier, 0, 4);
+  tim17.write(kCcmr1, kCcmr1Ic1Every8th, 4);
+  tim17.write(kCcer, TIM_CCER_CC1E, 4);
+  tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
+  tim17.write(kOr1, TIM17_OR1_HSE32EN, 4);
+  tim17.write(kCnt, 0, 4);
+  tim17.write(kArr, 0xFFFF, 4);
+  tim17.write(kCr1, TIM_CR1_CEN, 4);
+  const uint64_t divider_start = hse.edges_until(events.now());
+  const uint64_t start = edges_now();
+
+  std::vector<uint32_t> captures;
+  for (uint64_t k = 1; k <= 3; ++k) {
+    const Picoseconds t = *hse.time_of_edge(divider_start + 256 * k);
+    expect_flag_rises_at(tim17, TIM_SR_CC1IF, t);
+    captures.push_back(tim17.read(kCcr1, 4));
+    EXPECT_EQ(captures.back(), (clock.edges_until(t) - start) & 0xFFFF);
+  }
+  for (size_t i = 1; i < captures.size(); ++i) {
+    const uint32_t d = (captures[i] - captures[i - 1]) & 0xFFFF;
+    EXPECT_TRUE(d == 409 || d == 410) << d;
+  }
+
+  // A stopped reference gives no capture; when it runs again, at another
+  // rate, the divider goes on from where it stopped.
+  hse.set_rate(events.now(), Rate());
+  after(10 * kMillisecond);
+  EXPECT_EQ(tim17.read(kSr, 4) & TIM_SR_CC1IF, 0u);
+  hse.set_rate(events.now(), Rate::from_hz_exact(8000000));
+  expect_flag_rises_at(tim17, TIM_SR_CC1IF, *hse.time_of_edge(divider_start + 256 * 4));
+}
+
+TEST_F(TimerTest, Hse32EdgesFollowTheChannelPolarity) {
+  struct Case {
+    const char* what;
+    uint32_t polarity;
+    uint64_t first, second;  // HSE edges after the divider starts
+  };
+  const Case cases[] = {
+      {"rising", 0, 32, 64},
+      {"falling", TIM_CCER_CC1P, 16, 48},
+      {"both", TIM_CCER_CC1P | 1u << 3, 16, 32},
+  };
+  ClockSignal hse;
+  hse.set_rate(0, Rate::from_hz_exact(10000000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Timer tim17(context, kTim17, clock);
+    tim17.connect_hse32(hse);
+    tim17.write(kCcmr1, 1, 4);
+    tim17.write(kCcer, TIM_CCER_CC1E | c.polarity, 4);
+    tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
+    tim17.write(kOr1, TIM17_OR1_HSE32EN, 4);
+    const uint64_t divider_start = hse.edges_until(events.now());
+    expect_flag_rises_at(tim17, TIM_SR_CC1IF, *hse.time_of_edge(divider_start + c.first));
+    expect_flag_rises_at(tim17, TIM_SR_CC1IF, *hse.time_of_edge(divider_start + c.second));
+  }
+}
+
+TEST_F(TimerTest, WriteAtTheInstantOfADueCaptureDoesNotLoseIt) {
+  ClockSignal hse;
+  hse.set_rate(0, Rate::from_hz_exact(10000000));
+  Timer tim17(context, kTim17, clock);
+  tim17.connect_hse32(hse);
+  tim17.write(kCcmr1, 1, 4);
+  tim17.write(kCcer, TIM_CCER_CC1E, 4);
+  tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
+  const Picoseconds first = *hse.time_of_edge(hse.edges_until(events.now()) + 32);
+  // Runs at the capture's instant, before the timer's own event for it.
+  events.schedule(first, [&] { tim17.write(kSr, ~TIM_SR_UIF, 4); });
+  tim17.write(kOr1, TIM17_OR1_HSE32EN, 4);
+  tim17.write(kCr1, TIM_CR1_CEN, 4);
+  at(first);
+  EXPECT_EQ(tim17.read(kSr, 4), TIM_SR_CC1IF);
+  tim17.read(kCcr1, 4);
+  expect_flag_rises_at(tim17, TIM_SR_CC1IF, *hse.time_of_edge(hse.edges_until(first) + 32));
+}
+
+TEST_F(TimerTest, ResetRestoresResetValuesAndCancelsEvents) {
+  ClockSignal hse;
+  hse.set_rate(0, Rate::from_hz_exact(10000000));
+  Timer tim17(context, kTim17, clock);
+  tim17.connect_hse32(hse);
+  tim17.write(kCcmr1, 1, 4);
+  tim17.write(kCcer, TIM_CCER_CC1E, 4);
+  tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
+  tim17.write(kOr1, TIM17_OR1_HSE32EN, 4);
+  tim17.write(kArr, 100, 4);
+  tim17.write(kCr1, TIM_CR1_CEN, 4);
+  after(20 * kMicrosecond);
+  ASSERT_NE(tim17.read(kSr, 4), 0u);
+  tim17.reset();
+  after(10 * kMillisecond);
+  EXPECT_FALSE(tim17.running());
+  for (const auto& [offset, value] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {kCr1, 0}, {kSr, 0}, {kCnt, 0}, {kArr, 0xFFFF}, {kTisel, 0}, {kOr1, 0}, {kCcr1, 0}}) {
+    EXPECT_EQ(tim17.read(offset, 4), value) << "offset " << offset;
+  }
+}
+
+TEST_F(TimerTest, PowerOnCountsAfreshWhateverTheResetOrder) {
+  for (const bool timers_first : {true, false}) {
+    SCOPED_TRACE(timers_first ? "timers reset before the clock restarts" : "clock first");
+    Timer tim6(context, kTim6, clock);
+    SysTickTimer systick(context, clock);
+    tim6.write(kCr1, TIM_CR1_CEN, 4);
+    systick.write(kStCtrl, SysTick_CTRL_ENABLE, 4);
+    after(kMillisecond);
+    clock.set_rate(events.now(), Rate::from_hz_exact(170000000));  // on the PLL
+    after(kMillisecond);
+    // Power-on: time and the clock tree start again from 0.
+    events.clear();
+    const auto reset_models = [&] {
+      tim6.reset();
+      systick.reset();
+    };
+    if (timers_first) reset_models();
+    clock.restart(0, Rate::from_hz_exact(16000000));
+    if (!timers_first) reset_models();
+    tim6.write(kArr, 99, 4);
+    tim6.write(kCr1, TIM_CR1_CEN, 4);
+    systick.write(kStLoad, 99, 4);
+    systick.write(kStCtrl, SysTick_CTRL_CLKSOURCE | SysTick_CTRL_ENABLE, 4);
+    expect_flag_rises_at(tim6, TIM_SR_UIF, edge_time(100));
+    EXPECT_NE(systick.read(kStCtrl, 4) & SysTick_CTRL_COUNTFLAG, 0u);
+  }
+}
+
+TEST_F(TimerTest, ARestartedClockDoesNotFreezeARunningCounter) {
+  Timer tim6(context, kTim6, clock);
+  SysTickTimer systick(context, clock);
+  tim6.write(kArr, 99, 4);
+  tim6.write(kCr1, TIM_CR1_CEN, 4);
+  systick.write(kStLoad, 99, 4);
+  systick.write(kStCtrl, SysTick_CTRL_CLKSOURCE | SysTick_CTRL_ENABLE, 4);
+  at(kMillisecond + 5);
+  tim6.write(kSr, 0, 4);
+  systick.read(kStCtrl, 4);
+  // The edge count starts again from 0; both go on within one period.
+  clock.restart(events.now(), Rate::from_hz_exact(16000000));
+  at(events.now() + 101 * 62500);
+  EXPECT_EQ(tim6.read(kSr, 4), TIM_SR_UIF);
+  EXPECT_NE(systick.read(kStCtrl, 4) & SysTick_CTRL_COUNTFLAG, 0u);
+}
+
+// ---------------------------------------------------------------- external clock
+
+class ExternalClockTest : public TimerTest {
+ protected:
+  ExternalClockTest() {
+    tim2.connect_pin(1, gpioa, 0, 1);
+    tim2.connect_pin(2, gpioa, 1, 1);
+  }
+  // The F1 event counter: TIM2 counting PA0 through TI1FP1, capturing PA1 on channel 2.
+  void start(uint32_t ccer = TIM_CCER_CC2E) {
+    route(gpioa, 0, 1);
+    route(gpioa, 1, 1);
+    tim2.write(kCr1, 0, 4);
+    tim2.write(kCcmr1, 0x0100, 4);
+    tim2.write(kCcer, ccer, 4);
+    tim2.write(kSmcr, kTsTi1fp1 | kSmsExternalClock1, 4);
+    tim2.write(kCr1, TIM_CR1_CEN, 4);
+  }
+
+  Timer tim2{context, kTim2, clock};
+};
+
+TEST_F(ExternalClockTest, CountsThePolaritySelectedEdgesOfTheInputPin) {
+  struct Case {
+    const char* what;
+    uint32_t cc1_polarity;
+    uint32_t count;  // after 5 rising and 4 falling edges
+  };
+  const Case cases[] = {
+      {"rising", 0, 5},
+      {"falling", TIM_CCER_CC1P, 4},
+      {"both", TIM_CCER_CC1P | 1u << 3, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tim2.reset();
+    start(TIM_CCER_CC2E | c.cc1_polarity);
+    for (int i = 0; i < 4; ++i) pulse(gpioa, 0, 3 * kMicrosecond);
+    drive(gpioa, 0, true);
+    after(kMillisecond);
+    EXPECT_EQ(tim2.counter_now(), c.count) << "the timer clock is not counted";
+    // The strobe on PA1 latches the event count.
+    drive(gpioa, 1, true);
+    EXPECT_EQ(tim2.read(kSr, 4), TIM_SR_CC2IF);
+    EXPECT_EQ(tim2.read(kCcr2, 4), c.count);
+    drive(gpioa, 1, false);
+    drive(gpioa, 0, false);
+  }
+}
+
+TEST_F(ExternalClockTest, PrescalerAndAutoReloadApplyToPinEdges) {
+  start();
+  tim2.write(kArr, 3, 4);
+  tim2.write(kPsc, 1, 4);
+  tim2.write(kEgr, TIM_EGR_UG, 4);
+  tim2.write(kSr, 0, 4);
+  for (uint32_t edge = 1; edge <= 8; ++edge) {
+    pulse(gpioa, 0);
+    EXPECT_EQ(tim2.counter_now(), (edge / 2) % 4) << "edge " << edge;
+    EXPECT_EQ(tim2.read(kSr, 4) & TIM_SR_UIF, edge == 8 ? TIM_SR_UIF : 0u) << "edge " << edge;
+  }
+  // The pin counts only in its alternate function.
+  gpioa.write(offsetof(GPIO_TypeDef, MODER), 0, 4);
+  for (int edge = 0; edge < 4; ++edge) pulse(gpioa, 0);
+  EXPECT_EQ(tim2.counter_now(), 0u);
+}
+
+// ---------------------------------------------------------------- access faults
+
+TEST_F(TimerTest, AccessesTheModelCannotHonourAreFaults) {
+  struct Write {
+    uint32_t offset, value;
+  };
+  struct Case {
+    const char* what;
+    const TimerSpec& spec;
+    std::vector<Write> setup;
+    uint32_t offset;
+    bool write;
+    uint32_t value;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"CCR1 in capture mode", kTim17, {{kCcmr1, 1}}, kCcr1, true, 5, "read-only-register"},
+      {"CCR1 of a basic timer", kTim6, {}, kCcr1, true, 5, "unmodelled-register"},
+      {"CCMR1 of a basic timer", kTim6, {}, kCcmr1, false, 0, "unmodelled-register"},
+      {"SMCR of TIM17", kTim17, {}, kSmcr, true, 0, "unmodelled-register"},
+      {"CCR3 of a two-channel timer", kTim15, {}, kCcr3, true, 1, "unmodelled-register"},
+      {"CCMR2 of a two-channel timer", kTim15, {}, kCcmr2, false, 0, "unmodelled-register"},
+      {"DMA control register", kTim2, {}, kDcr, false, 0, "unmodelled-register"},
+      {"one-pulse mode", kTim4, {}, kCr1, true, TIM_CR1_OPM, "unmodelled-feature"},
+      {"down-counting", kTim4, {}, kCr1, true, TIM_CR1_DIR, "unmodelled-feature"},
+      {"centre-aligned", kTim4, {}, kCr1, true, 1u << 5, "unmodelled-feature"},
+      {"reset slave mode", kTim2, {}, kSmcr, true, 4, "unmodelled-feature"},
+      {"external clock from ETR", kTim2, {}, kSmcr, true, 7u << 4 | 7, "unmodelled-feature"},
+      {"TIM17 TI1 from another source", kTim17, {}, kTisel, true, 1, "unmodelled-feature"},
+      {"PWM output", kTim4, {}, kCcmr1, true, 6u << 4, "unmodelled-feature"},
+      {"CC1S changed while enabled",
+       kTim17,
+       {{kCcmr1, 1}, {kCcer, TIM_CCER_CC1E}},
+       kCcmr1,
+       true,
+       2,
+       "locked-field"},
+  };
+  faults_expected = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    Timer timer(context, c.spec, clock);
+    for (const Write& w : c.setup) timer.write(w.offset, w.value, 4);
+    ASSERT_TRUE(log.faults().empty());
+    if (c.write) {
+      timer.write(c.offset, c.value, 4);
+    } else {
+      timer.read(c.offset, 4);
+    }
+    ASSERT_EQ(log.faults().size(), 1u);
+    EXPECT_EQ(log.faults()[0].code, c.code);
+    EXPECT_NE(log.faults()[0].detail.find(c.spec.name), std::string::npos);
+  }
+  // The ignored writes left the registers as they were.
+  Timer tim17(context, kTim17, clock);
+  tim17.write(kCcmr1, 1, 4);
+  tim17.write(kCcr1, 5, 4);
+  EXPECT_EQ(tim17.read(kCcr1, 4), 0u);
+  tim17.write(kCcer, TIM_CCER_CC1E, 4);
+  tim17.write(kCcmr1, 2, 4);
+  EXPECT_EQ(tim17.read(kCcmr1, 4), 1u);
+}
+
+// ---------------------------------------------------------------- SysTick
+
+TEST_F(TimerTest, SysTickReloadsAndRaisesCountflagAtZero) {
+  struct Case {
+    uint32_t ctrl;
+    uint64_t divider;
+  };
+  const Case cases[] = {
+      {SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT, 1},  // HCLK, with the exception
+      {0, 8},                                              // HCLK / 8, flag only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.divider);
+    const bool tickint = c.ctrl & SysTick_CTRL_TICKINT;
+    nvic.reset();
+    SysTickTimer systick(context, clock);
+    systick.write(kStLoad, 999, 4);
+    systick.write(kStVal, 12345, 4);  // any write clears it
+    systick.write(kStCtrl, c.ctrl | SysTick_CTRL_ENABLE, 4);
+    const uint64_t start = edges_now() / c.divider;
+    const auto edge = [&](uint64_t n) { return edge_time((start + n) * c.divider); };
+    at(edge(1));
+    EXPECT_EQ(systick.read(kStVal, 4), 999u) << "the first edge loads LOAD";
+    for (uint64_t zero = 1000; zero <= 2000; zero += 1000) {
+      at(edge(zero) - 1);
+      EXPECT_FALSE(nvic.pending(kExceptionSysTick));
+      EXPECT_EQ(systick.read(kStVal, 4), 1u);
+      EXPECT_EQ(systick.read(kStCtrl, 4) & SysTick_CTRL_COUNTFLAG, 0u);
+      at(edge(zero));
+      EXPECT_EQ(nvic.pending(kExceptionSysTick), tickint);
+      nvic.clear_pending(kExceptionSysTick);
+      EXPECT_EQ(systick.read(kStVal, 4), 0u);
+      EXPECT_NE(systick.read(kStCtrl, 4) & SysTick_CTRL_COUNTFLAG, 0u);
+      EXPECT_EQ(systick.read(kStCtrl, 4) & SysTick_CTRL_COUNTFLAG, 0u) << "cleared by reading";
+    }
+    at(edge(2001));
+    EXPECT_EQ(systick.read(kStVal, 4), 999u);
+  }
+}
+
+TEST_F(TimerTest, SysTickFollowsRateChangesAndItsRegisterRules) {
+  faults_expected = true;
+  SysTickTimer systick(context, clock);
+  systick.write(kStLoad, 0xFF000000u | 15999, 4);
+  EXPECT_EQ(systick.read(kStLoad, 4), 15999u) << "LOAD has 24 bits";
+  systick.write(kStCtrl, SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE, 4);
+  const uint64_t start = edges_now();
+  at(100 * kMicrosecond);
+  clock.set_rate(events.now(), Rate::from_hz_exact(170000000));
+  // The exception comes at the 16000th edge of the new rate, without register access.
+  const Picoseconds zero = edge_time(start + 16000);
+  at(zero - 1);
+  EXPECT_FALSE(nvic.pending(kExceptionSysTick));
+  at(zero);
+  EXPECT_TRUE(nvic.pending(kExceptionSysTick));
+  // Writing VAL clears the counter and COUNTFLAG; CALIB is read-only.
+  at(edge_time(start + 2 * 16000) + kMicrosecond);
+  systick.write(kStVal, 1, 4);
+  EXPECT_EQ(systick.read(kStVal, 4), 0u);
+  EXPECT_EQ(systick.read(kStCtrl, 4) & SysTick_CTRL_COUNTFLAG, 0u);
+  ASSERT_TRUE(log.faults().empty());
+  const uint32_t calib = systick.read(kStCalib, 4);
+  systick.write(kStCalib, 0, 4);
+  EXPECT_EQ(systick.read(kStCalib, 4), calib);
+  ASSERT_EQ(log.faults().size(), 1u);
+  EXPECT_EQ(log.faults()[0].code, "read-only-register");
+}
+
+}  // namespace
+}  // namespace sim

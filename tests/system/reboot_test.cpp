@@ -1,0 +1,29 @@
+// A power cycle inside one process behaves like a real reboot: the firmware's
+// RAM comes back as the start-up code leaves it, and the start-up runs again.
+#include <gtest/gtest.h>
+
+#include "firmware_ram.h"
+#include "instrument.h"
+
+namespace {
+
+TEST(Reboot, PowerOnRestoresTheFirmwareRamAndStartsAgain) {
+  sim::Instrument counter;
+  counter.power_on();
+  counter.run_for(3500 * sim::kMillisecond);
+  ASSERT_STREQ(counter.clock_state().source, "pll-hse");
+  counter.power_off();
+  EXPECT_FALSE(sim::FirmwareRam::equals_initial_image())
+      << "a run must have changed the firmware's variables";
+
+  counter.power_on();
+  EXPECT_TRUE(sim::FirmwareRam::equals_initial_image());
+  // Stale statics (the delay timer's remembered clock among them) would keep
+  // the second start from reaching the reference PLL without a fault.
+  counter.run_for(3500 * sim::kMillisecond);
+  EXPECT_STREQ(counter.clock_state().source, "pll-hse");
+  EXPECT_NEAR(counter.clock_state().sysclk_hz, 170e6, 1e-3);
+  EXPECT_TRUE(counter.hardware_faults().empty());
+}
+
+}  // namespace
