@@ -15,7 +15,12 @@ Instrument::Instrument(InstrumentConfig config)
       controller_(config.controller),
       references_(controller_.gpiob(), controller_.oscillator_input(), controller_.events()),
       turbo_(controller_.gpioa(), config.turbo),
+      display_(controller_.gpioa(), controller_.context(), config.display),
+      keypad_(controller_.events(), controller_.gpioa(), config.keypad),
+      led_pb4_(controller_.events(), controller_.gpiob(), 4),
+      led_pf1_(controller_.events(), controller_.gpiof(), 1),
       runner_(controller_.cpu()) {
+  controller_.dac().add_listener([this](double volts) { display_.set_contrast_voltage(volts); });
   if (BoardPort::bound() != nullptr) throw std::logic_error("one instrument at a time per process");
   BoardPort::bind(&controller_);
   install_firmware_vectors(controller_);
@@ -43,6 +48,10 @@ void Instrument::power_on_without_firmware() {
   FirmwareRam::restore();
   references_.power_on();
   turbo_.power_on();
+  display_.power_on();
+  keypad_.power_on();
+  led_pb4_.restart();
+  led_pf1_.restart();
 }
 
 void Instrument::call_firmware(const std::function<void()>& call, Picoseconds budget) {

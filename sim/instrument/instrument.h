@@ -11,6 +11,9 @@
 #include <optional>
 
 #include "controller.h"
+#include "devices/hd44780.h"
+#include "devices/keypad.h"
+#include "devices/led_monitor.h"
 #include "devices/reference_oscillators.h"
 #include "devices/turbo_bridge.h"
 #include "firmware_runner.h"
@@ -26,6 +29,8 @@ struct InstrumentConfig {
   std::optional<ReferenceSource> external_reference;
   double hsi16_error_ppm = 0.0;
   TurboWiring turbo = TurboWiring::Open;
+  Hd44780Config display;  // the module fitted (size), or none (present = false)
+  KeypadConfig keypad;
   uint64_t seed = 1;
   ControllerConfig controller;
   std::chrono::milliseconds watchdog_limit{10000};
@@ -65,6 +70,10 @@ class Instrument {
   Stm32g431& controller() { return controller_; }
   ReferenceOscillators& references() { return references_; }
   TurboBridge& turbo() { return turbo_; }
+  Hd44780& display() { return display_; }
+  Keypad& keypad() { return keypad_; }
+  LedMonitor& led_measurement() { return led_pb4_; }  // PB4
+  LedMonitor& led_pps() { return led_pf1_; }          // PF1
   const InstrumentConfig& config() const { return config_; }
 
   ClockState clock_state();
@@ -76,6 +85,10 @@ class Instrument {
   Stm32g431 controller_;
   ReferenceOscillators references_;
   TurboBridge turbo_;
+  Hd44780 display_;
+  Keypad keypad_;
+  LedMonitor led_pb4_;
+  LedMonitor led_pf1_;
   FirmwareRunner runner_;
   std::unique_ptr<Watchdog> watchdog_;
 };

@@ -7,12 +7,51 @@
 namespace quarlo_sim {
 namespace {
 
+constexpr sim::Picoseconds kCleanPress = 100 * sim::kMillisecond;
+
 std::optional<double> parse_number(const std::string& text) {
   double value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+Action reference_action(const std::string& name, const std::string& arg, const std::string& text) {
+  std::optional<sim::ReferenceSource> source;
+  if (arg != "off") {
+    source = parse_reference(arg);
+    if (!source) throw std::invalid_argument("action '" + text + "' needs HZ[,PPM] or off");
+  }
+  if (name == "int")
+    return [source](sim::Instrument& i, std::FILE*) { i.references().set_internal(source); };
+  return [source](sim::Instrument& i, std::FILE*) { i.references().set_external(source); };
+}
+
+sim::Key key_or_throw(const std::string& letter, const std::string& text) {
+  const auto key = letter.size() == 1 ? sim::key_from_letter(letter[0]) : std::nullopt;
+  if (!key) throw std::invalid_argument("action '" + text + "' needs a key A, B, C or D");
+  return *key;
+}
+
+Action press_action(sim::Key key, sim::Picoseconds duration) {
+  return [key, duration](sim::Instrument& i, std::FILE*) { i.keypad().press(key, duration); };
+}
+
+Action hold_action(const std::string& arg, const std::string& text) {
+  const auto colon = arg.find(':');
+  const sim::Key key = key_or_throw(arg.substr(0, colon), text);
+  const auto ms = colon == std::string::npos ? std::nullopt : parse_number(arg.substr(colon + 1));
+  if (!ms || *ms <= 0) throw std::invalid_argument("action '" + text + "' needs hold:KEY:MS");
+  return press_action(key, sim::seconds_to_ps(*ms / 1000.0));
+}
+
+Action display_action() {
+  return [](sim::Instrument& i, std::FILE* out) {
+    char key[48];
+    std::snprintf(key, sizeof key, "display@%.6f", sim::ps_to_seconds(i.now()));
+    print_display(i, out, key);
+  };
 }
 
 }  // namespace
@@ -30,19 +69,25 @@ std::optional<sim::ReferenceSource> parse_reference(const std::string& text) {
   return source;
 }
 
-std::function<void(sim::Instrument&)> parse_action(const std::string& text) {
+void print_display(sim::Instrument& instrument, std::FILE* out, const char* key) {
+  if (!instrument.display().config().present) {
+    std::fprintf(out, "%s=absent\n", key);
+    return;
+  }
+  for (const std::string& row : instrument.display().rows())
+    std::fprintf(out, "%s=|%s|\n", key, row.c_str());
+}
+
+Action parse_action(const std::string& text) {
+  if (text == "display") return display_action();
   const auto colon = text.find(':');
   if (colon == std::string::npos) throw std::invalid_argument("unknown action '" + text + "'");
   const std::string name = text.substr(0, colon);
   const std::string arg = text.substr(colon + 1);
-  if (name != "int" && name != "ext") throw std::invalid_argument("unknown action '" + text + "'");
-  std::optional<sim::ReferenceSource> source;
-  if (arg != "off") {
-    source = parse_reference(arg);
-    if (!source) throw std::invalid_argument("action '" + text + "' needs HZ[,PPM] or off");
-  }
-  if (name == "int") return [source](sim::Instrument& i) { i.references().set_internal(source); };
-  return [source](sim::Instrument& i) { i.references().set_external(source); };
+  if (name == "int" || name == "ext") return reference_action(name, arg, text);
+  if (name == "key") return press_action(key_or_throw(arg, text), kCleanPress);
+  if (name == "hold") return hold_action(arg, text);
+  throw std::invalid_argument("unknown action '" + text + "'");
 }
 
 TimedAction parse_timed_action(const std::string& text) {

@@ -1,7 +1,10 @@
-// Actions that change the board at a point of simulated time, as written on
-// the command line: `int:HZ[,PPM]`, `int:off`, `ext:HZ[,PPM]`, `ext:off`.
+// Actions at a point of simulated time, as written on the command line:
+// `int:HZ[,PPM]`, `int:off`, `ext:HZ[,PPM]`, `ext:off` change the references;
+// `key:K` presses a key cleanly for 100 ms, `hold:K:MS` holds it MS ms;
+// `display` prints the visible rows.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,16 +13,21 @@
 
 namespace quarlo_sim {
 
+// What an action acts on: the instrument, and where records go.
+using Action = std::function<void(sim::Instrument&, std::FILE* records)>;
+
 struct TimedAction {
   sim::Picoseconds at = 0;
   std::string text;  // as given, for messages
-  std::function<void(sim::Instrument&)> apply;
+  Action apply;
 };
 
 // Parses "HZ[,PPM]"; nullopt when malformed.
 std::optional<sim::ReferenceSource> parse_reference(const std::string& text);
 // Parses an action; throws std::invalid_argument with a message when malformed.
-std::function<void(sim::Instrument&)> parse_action(const std::string& text);
+Action parse_action(const std::string& text);
+// Prints one record per visible row ("display@T=|row|"), or "display@T=absent".
+void print_display(sim::Instrument& instrument, std::FILE* out, const char* key);
 // Parses "T:ACTION" with T in seconds (decimals allowed).
 TimedAction parse_timed_action(const std::string& text);
 

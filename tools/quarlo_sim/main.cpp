@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     for (const auto& action : plan.actions) {
       if (action.at > end) break;
       if (action.at > instrument.now()) instrument.run_for(action.at - instrument.now());
-      action.apply(instrument);
+      action.apply(instrument, stdout);
     }
     if (end > instrument.now()) instrument.run_for(end - instrument.now());
     if (plan.report) quarlo_sim::print_report(instrument, stdout);

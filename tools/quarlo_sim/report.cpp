@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "firmware_view.h"
+#include "quarlo_sim/actions.h"
 
 namespace quarlo_sim {
 namespace {
@@ -18,6 +19,7 @@ void print_records(const char* key, const std::vector<sim::HardwareRecord>& reco
 }  // namespace
 
 void print_report(sim::Instrument& instrument, std::FILE* out) {
+  print_display(instrument, out, "display");
   const sim::ClockState clock = instrument.clock_state();
   std::fprintf(out, "time_s=%.6f\n", sim::ps_to_seconds(instrument.now()));
   std::fprintf(out, "sysclk_hz=%.0f\n", clock.sysclk_hz);
@@ -31,6 +33,11 @@ void print_report(sim::Instrument& instrument, std::FILE* out) {
   print_records("note", instrument.notes(), out);
   std::fprintf(out, "hardware_faults=%zu\n", instrument.hardware_faults().size());
   print_records("fault", instrument.hardware_faults(), out);
+  const sim::Picoseconds now = instrument.now();
+  std::fprintf(out, "led_pb4_on_ms=%.0f\n",
+               sim::ps_to_seconds(instrument.led_measurement().on_time(now)) * 1e3);
+  std::fprintf(out, "led_pf1_on_ms=%.0f\n",
+               sim::ps_to_seconds(instrument.led_pps().on_time(now)) * 1e3);
 }
 
 }  // namespace quarlo_sim

@@ -14,6 +14,13 @@ sim::ReferenceSource reference_or_throw(const std::string& flag, const std::stri
   return *source;
 }
 
+sim::DisplaySize display_size(const std::string& text) {
+  if (text == "16x4") return sim::DisplaySize::Size16x4;
+  if (text == "20x2") return sim::DisplaySize::Size20x2;
+  if (text == "20x4") return sim::DisplaySize::Size20x4;
+  return sim::DisplaySize::Size16x2;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(int argc, const char* const* argv) {
@@ -24,6 +31,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   std::string ref_ext;
   std::vector<std::string> at;
   bool turbo = false;
+  std::string lcd = "16x2";
+  bool no_lcd = false;
 
   app.add_option("--seconds", plan.seconds, "simulated seconds to run")
       ->check(CLI::NonNegativeNumber);
@@ -32,6 +41,9 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("--hsi-error", plan.config.hsi16_error_ppm,
                  "error of the controller's HSI16 in ppm");
   app.add_flag("--turbo", turbo, "bridge PA5-PA6 (240 MHz system clock)");
+  app.add_option("--lcd", lcd, "display module fitted: 16x2, 16x4, 20x2 or 20x4")
+      ->check(CLI::IsMember({"16x2", "16x4", "20x2", "20x4"}));
+  app.add_flag("--no-lcd", no_lcd, "no display module fitted");
   app.add_option("--seed", plan.config.seed, "seed of the noise generators");
   app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");
   app.add_flag("--report", plan.report, "print the report at the end");
@@ -41,6 +53,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     plan.config.internal_reference = reference_or_throw("--ref-int", ref_int);
     if (!ref_ext.empty()) plan.config.external_reference = reference_or_throw("--ref-ext", ref_ext);
     if (turbo) plan.config.turbo = sim::TurboWiring::Bridged;
+    plan.config.display.size = display_size(lcd);
+    plan.config.display.present = !no_lcd;
     for (const auto& text : at) plan.actions.push_back(parse_timed_action(text));
     std::stable_sort(plan.actions.begin(), plan.actions.end(),
                      [](const TimedAction& a, const TimedAction& b) { return a.at < b.at; });
