@@ -1,5 +1,7 @@
 #include "gpio.h"
 
+#include <optional>
+
 namespace sim {
 namespace {
 constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kOspeedr = 0x08, kPupdr = 0x0C, kIdr = 0x10,
@@ -26,6 +28,16 @@ void GpioPort::reset() {
   update_levels();
 }
 
+void GpioPort::set_alternate_output(int pin, uint32_t af, bool level) {
+  alternate_outputs_[pin] = {true, af, level};
+  update_levels();
+}
+
+void GpioPort::clear_alternate_output(int pin) {
+  alternate_outputs_[pin] = {};
+  update_levels();
+}
+
 int GpioPort::attach_driver() {
   external_.emplace_back();
   return static_cast<int>(external_.size()) - 1;
@@ -38,15 +50,15 @@ void GpioPort::drive(int driver, int pin, PinDrive drive) {
 
 PinDrive GpioPort::controller_drive(int pin) const {
   const uint32_t m = mode(pin);
-  const bool latch = (odr_ >> pin) & 1u;
-  const bool open_drain = (otyper_ >> pin) & 1u;
-  // Alternate-function outputs are driven by their peripheral; the counter's
-  // alternate-function pins are all inputs, so they do not drive here.
-  if (m == kModeOutput) {
-    if (open_drain) return latch ? PinDrive{} : PinDrive{DriveStrength::Strong, false};
-    return PinDrive{DriveStrength::Strong, latch};
-  }
   if (m == kModeAnalog) return {};
+  const bool open_drain = (otyper_ >> pin) & 1u;
+  std::optional<bool> output;  // the level an output stage drives, if any
+  if (m == kModeOutput) output = (odr_ >> pin) & 1u;
+  const AlternateOutput& alternate = alternate_outputs_[pin];
+  if (m == kModeAf && alternate.active && alternate.af == alternate_function(pin))
+    output = alternate.level;
+  if (output && !(open_drain && *output)) return PinDrive{DriveStrength::Strong, *output};
+  // Nothing driven by the controller (input, released open drain): the pulls act.
   const uint32_t pull = (pupdr_ >> (2 * pin)) & 3u;
   if (pull == 1) return PinDrive{DriveStrength::Weak, true};
   if (pull == 2) return PinDrive{DriveStrength::Weak, false};
@@ -56,12 +68,6 @@ PinDrive GpioPort::controller_drive(int pin) const {
 void GpioPort::update_levels() {
   for (int pin = 0; pin < kPins; ++pin) {
     PinDrive best = controller_drive(pin);
-    // Pulls act together with an output; take the output as the controller's own drive.
-    if (mode(pin) == kModeOutput) {
-      const uint32_t pull = (pupdr_ >> (2 * pin)) & 3u;
-      if (best.strength == DriveStrength::None && pull != 0)
-        best = PinDrive{DriveStrength::Weak, pull == 1};
-    }
     bool contention = false;
     for (const auto& slots : external_) {
       const PinDrive& d = slots[pin];

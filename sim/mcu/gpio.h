@@ -5,7 +5,8 @@
 // resistor (a key, a bridge) is medium, the pull resistors are weak; an
 // open-drain output only drives low. Two strong drivers that disagree are a
 // hardware fault (contention) and read low. A pin that nobody drives floats and
-// reads low. Listeners are told of every change of a pin's level.
+// reads low. A peripheral output in alternate-function mode drives like a
+// push-pull output. Listeners are told of every change of a pin's level.
 //
 // Not modelled: the lock register's effect, input schmitt-trigger thresholds,
 // output speed (stored only), analog mode (reads 0).
@@ -41,6 +42,11 @@ class GpioPort : public Peripheral {
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
 
+  // Peripheral side: the level an alternate-function output (a USART's TX) puts
+  // on a pin; it reaches the pin while the pin is in that alternate function.
+  void set_alternate_output(int pin, uint32_t af, bool level);
+  void clear_alternate_output(int pin);
+
   // Board side: what a device drives onto a pin (one slot per device, by id).
   int attach_driver();
   void drive(int driver, int pin, PinDrive drive);
@@ -61,6 +67,12 @@ class GpioPort : public Peripheral {
   uint32_t moder_reset_, pupdr_reset_, ospeedr_reset_;
   uint32_t moder_ = 0, otyper_ = 0, ospeedr_ = 0, pupdr_ = 0, odr_ = 0, lckr_ = 0;
   std::array<uint32_t, 2> afr_{};
+  struct AlternateOutput {
+    bool active = false;
+    uint32_t af = 0;
+    bool level = true;
+  };
+  std::array<AlternateOutput, kPins> alternate_outputs_{};
   std::vector<std::array<PinDrive, kPins>> external_;
   std::array<bool, kPins> levels_{};
   std::array<bool, kPins> contention_{};

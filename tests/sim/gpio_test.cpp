@@ -1,0 +1,76 @@
+// GPIO pin levels as the port derives them from its registers and the board.
+#include "gpio.h"
+
+#include <gtest/gtest.h>
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kPupdr = 0x0C, kIdr = 0x10, kOdr = 0x14,
+                   kBsrr = 0x18, kAfrl = 0x20;
+
+class GpioPins : public ::testing::Test {
+ protected:
+  GpioPins() { port.write(kModer, 0, 4); }  // all inputs
+  void set_mode(int pin, uint32_t mode) {
+    port.write(kModer, (port.read(kModer, 4) & ~(3u << 2 * pin)) | mode << 2 * pin, 4);
+  }
+  bool idr(int pin) { return (port.read(kIdr, 4) >> pin) & 1u; }
+
+  EventQueue events;
+  HardwareLog log;
+  Nvic nvic;
+  SimContext context{events, log, nvic};
+  GpioPort port{context, 'B', 0, 0, 0};
+  int board = port.attach_driver();
+};
+
+TEST_F(GpioPins, OpenDrainLinesAreAWiredAnd) {
+  set_mode(6, 1);
+  port.write(kOtyper, 1u << 6, 4);
+  port.write(kPupdr, 1u << 12, 4);  // pull-up
+  port.write(kBsrr, 1u << 6, 4);    // released
+  EXPECT_TRUE(idr(6));
+  port.drive(board, 6, {DriveStrength::Strong, false});  // a slave pulls low
+  EXPECT_FALSE(idr(6));
+  EXPECT_TRUE(log.faults().empty()) << "an open-drain high never fights a low";
+  port.drive(board, 6, {});
+  port.write(kBsrr, 1u << (6 + 16), 4);
+  EXPECT_FALSE(idr(6));
+}
+
+TEST_F(GpioPins, BsrrSetHalfWinsAndReadsAsZero) {
+  set_mode(3, 1);
+  port.write(kBsrr, (1u << 3) | (1u << (3 + 16)), 4);
+  EXPECT_EQ(port.read(kOdr, 4), 1u << 3);
+  EXPECT_EQ(port.read(kBsrr, 4), 0u);
+}
+
+TEST_F(GpioPins, AlternateOutputReachesThePinOnlyInItsFunction) {
+  port.set_alternate_output(2, 7, false);
+  EXPECT_FALSE(idr(2));  // input without pull floats low
+  port.write(kPupdr, 1u << 4, 4);
+  EXPECT_TRUE(idr(2));  // the pull, not the peripheral
+  set_mode(2, 2);
+  port.write(kAfrl, 1u << 8, 4);  // AF1: another function
+  EXPECT_TRUE(idr(2));
+  port.write(kAfrl, 7u << 8, 4);  // AF7
+  EXPECT_FALSE(idr(2));
+  port.set_alternate_output(2, 7, true);
+  EXPECT_TRUE(idr(2));
+}
+
+TEST_F(GpioPins, TwoStrongDriversThatDisagreeAreContention) {
+  set_mode(5, 1);
+  port.write(kBsrr, 1u << 5, 4);
+  port.drive(board, 5, {DriveStrength::Medium, false});
+  EXPECT_TRUE(idr(5)) << "a device through a resistor loses against the output";
+  EXPECT_TRUE(log.faults().empty());
+  port.drive(board, 5, {DriveStrength::Strong, false});
+  EXPECT_FALSE(idr(5));
+  ASSERT_EQ(log.faults().size(), 1u);
+  EXPECT_EQ(log.faults()[0].code, "pin-contention");
+}
+
+}  // namespace
+}  // namespace sim
