@@ -42,4 +42,30 @@ void setze_F1_taktfrequenz(double frequenz);
 void F1_messung(uint8_t init_timer);
 void F2_messung(uint8_t init_timer);
 void loesche_gps_filter(void);
+
+// Result formatting.
+// Size of every buffer that receives a measured value, NUL included; no text that
+// wandel_Fx or Fx_str_mittig makes is longer than MESSWERT_TEXT_GROESSE - 1.
+constexpr uint32_t MESSWERT_TEXT_GROESSE = 50;
+constexpr uint8_t RUNDUNG_ANZAHL = 16;  // digit counts 0..15
+constexpr uint8_t EINHEIT_TEXT_GROESSE = 6;
+constexpr uint8_t F_DIM_ANZAHL = 10;
+constexpr uint8_t U_DIM_ANZAHL = 5;
+
+// Rounding term 5 x 10^-k for k printed digits.
+extern const double rundung[RUNDUNG_ANZAHL];
+// Row 0 units, row 1 exponent suffixes; column = unit index (GHz..mHz, sek..ps).
+extern const char f_dim[2][F_DIM_ANZAHL][EINHEIT_TEXT_GROESSE];
+extern const char u_dim[2][U_DIM_ANZAHL][EINHEIT_TEXT_GROESSE];
+// Text of the F1 frequency and period display.
+extern char p_str[MESSWERT_TEXT_GROESSE];
+
+// Automatic digit counts, with hysteresis from the class of the previous result.
+uint8_t berechne_stellen1(double zeit, uint32_t ereignisse);
+uint8_t berechne_stellen2(double zeit);
+// zeige_periode: 0 frequency, 1 period 1/x, 2 rotational speed in rpm.
 void wandel_Fx(const char* header, double x, char zeige_periode, char* s, uint8_t stellen);
+// The same text centred in lcd_breite columns.
+void Fx_str_mittig(const char* header, double x, char zeige_periode, char* s, uint8_t stellen);
+// Value line 2 of the display, left alone while the menu is open.
+void messwert_lcd2(const char* s);

@@ -11,5 +11,13 @@ void set_pin(GPIO_TypeDef* port, uint8_t pin, char set);
 void delay_us(uint32_t us);
 void delay_ms(uint32_t ms);
 
-// 1 ms tick with LEDs and key sampling on TIM15.
+// Remaining on-time in ms of the measurement LED (PB4) and of the 1-PPS LED (PF1);
+// loaded by the measurements, counted down by the tick.
+extern volatile uint16_t led_cnt;
+extern volatile uint16_t gps_led_cnt;
+// Last sample of the key lines: bit 0 PA8, bit 1 PA9, bit 2 PA10; 1 = pulled low.
+extern volatile uint8_t akt_tasten;
+
+// 1 ms tick with LEDs and key sampling on TIM15; sets the timer up again only
+// when SystemCoreClock has changed since the last call.
 void init_t15(void);

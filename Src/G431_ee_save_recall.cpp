@@ -1,23 +1,170 @@
-// Loading and storing the settings in the EEPROM.
+// Loading and storing the settings in the EEPROM: the three groups that the
+// start-up loads (marker present) or stores (fresh EEPROM), and the single-setting
+// functions of contrast, baud rate, LED time and calibration offset.
+//
+// An EEPROM with the marker is trusted: loaded values are kept in RAM as they
+// are, except anzeige_funktion. A value out of range can only come from a damaged
+// or foreign EEPROM; whoever uses such a value as an index, a length or a divisor
+// bounds it there (the baud-rate index below, the calibration time before it
+// sizes the 1-PPS filter, the digit count in the formatting, the width in the
+// display driver, the rpm divisor where it divides).
 #include "G431_ee_save_recall.h"
 
-// Placeholder until the EEPROM parameter layout is built.
-void lese_ee_F1_parameter(void) {}
+#include "G431_F1_messung_reg.h"
+#include "G431_ee_adressen.h"
+#include "G431_ee_iic.h"
+#include "G431_f_limit.h"
+#include "G431_lcd.h"
+#include "G431_usart2.h"
+#include "Quarlo_G431.h"
 
-// Placeholder until the EEPROM parameter layout is built.
-void lese_ee_F2_parameter(void) {}
+// ---------------------------------------------------------------- helpers
+// Signed settings go through the 32-bit accessors as their two's complement image.
+static void lade_int32(uint16_t adr, int32_t* ziel) {
+  uint32_t bild = (uint32_t)*ziel;
+  if (ee_read_uint32(adr, &bild) == 0) {
+    *ziel = (int32_t)bild;
+  }
+}
 
-// Placeholder until the EEPROM parameter layout is built.
-void lese_ee_allgemein_parameter(void) {}
+static void speichere_int32(uint16_t adr, int32_t wert) {
+  ee_write_uint32(adr, (uint32_t)wert);
+}
 
-// Placeholder until the EEPROM parameter layout is built.
-void schreibe_ee_F1_parameter(void) {}
+static void lade_baudraten_index(void) {
+  ee_read_uint8(EE_ADR_BAUDRATEN_INDEX, &baudraten_index);
+}
 
-// Placeholder until the EEPROM parameter layout is built.
-void schreibe_ee_F2_parameter(void) {}
+// ---------------------------------------------------------------- F1 group
+void lese_ee_F1_parameter(void) {
+  double takt = F1_taktfrequenz;  // volatile, read by the capture interrupt
+  ee_read_double(EE_ADR_F1_TAKTFREQUENZ, &takt);
+  setze_F1_taktfrequenz(takt);
+  uint32_t messzeit = F1_messzeit;  // volatile: loaded through a temporary
+  ee_read_uint32(EE_ADR_F1_MESSZEIT, &messzeit);
+  F1_messzeit = messzeit;
+  ee_read_uint32(EE_ADR_F1_TIMEOUT, &F1_timeout);
+  // Kept as loaded; the formatting bounds a digit count to its tables.
+  ee_read_uint32(EE_ADR_F1_STELLEN, &F1_stellen);
+  ee_read_uint32(EE_ADR_F1_FAKTOR, &F1_faktor);
+  // Kept even when 0; the rpm calculation must not divide by a stored 0.
+  ee_read_uint32(EE_ADR_F1_UPM_DIVISOR, &F1_upm_divisor);
+  lade_int32(EE_ADR_FINTERN_OFFSET, &Fintern_offset);
+  lade_int32(EE_ADR_FEXTERN_OFFSET, &Fextern_offset);
+  // Kept as loaded; bounded to 10..1800 where they size the 1-PPS filter.
+  ee_read_uint32(EE_ADR_ABGLEICH_ZEIT_INTERN, &abgleich_zeit_intern);
+  ee_read_uint32(EE_ADR_ABGLEICH_ZEIT_EXTERN, &abgleich_zeit_extern);
+}
 
-// Placeholder until the EEPROM parameter layout is built.
-void schreibe_ee_allgemein_parameter(void) {}
+void schreibe_ee_F1_parameter(void) {
+  ee_write_double(EE_ADR_F1_TAKTFREQUENZ, F1_taktfrequenz);
+  ee_write_uint32(EE_ADR_F1_MESSZEIT, F1_messzeit);
+  ee_write_uint32(EE_ADR_F1_TIMEOUT, F1_timeout);
+  ee_write_uint32(EE_ADR_F1_STELLEN, F1_stellen);
+  ee_write_uint32(EE_ADR_F1_FAKTOR, F1_faktor);
+  ee_write_uint32(EE_ADR_F1_UPM_DIVISOR, F1_upm_divisor);
+  speichere_int32(EE_ADR_FINTERN_OFFSET, Fintern_offset);
+  speichere_int32(EE_ADR_FEXTERN_OFFSET, Fextern_offset);
+  ee_write_uint32(EE_ADR_ABGLEICH_ZEIT_INTERN, abgleich_zeit_intern);
+  ee_write_uint32(EE_ADR_ABGLEICH_ZEIT_EXTERN, abgleich_zeit_extern);
+}
 
-// Placeholder until the EEPROM parameter layout is built.
-void lese_baudraten_index(void) {}
+// ---------------------------------------------------------------- F2 group
+void lese_ee_F2_parameter(void) {
+  double takt = F2_taktfrequenz;  // volatile: loaded through a temporary
+  ee_read_double(EE_ADR_F2_TAKTFREQUENZ, &takt);
+  F2_taktfrequenz = takt;
+  ee_read_uint32(EE_ADR_F2_MESSZEIT, &F2_messzeit);
+  ee_read_uint32(EE_ADR_F2_TIMEOUT, &F2_timeout);
+  ee_read_uint32(EE_ADR_F2_STELLEN, &F2_stellen);
+  ee_read_uint32(EE_ADR_F2_FAKTOR, &F2_faktor);
+  ee_read_uint32(EE_ADR_F2_UPM_DIVISOR, &F2_upm_divisor);
+}
+
+void schreibe_ee_F2_parameter(void) {
+  ee_write_double(EE_ADR_F2_TAKTFREQUENZ, F2_taktfrequenz);
+  ee_write_uint32(EE_ADR_F2_MESSZEIT, F2_messzeit);
+  ee_write_uint32(EE_ADR_F2_TIMEOUT, F2_timeout);
+  ee_write_uint32(EE_ADR_F2_STELLEN, F2_stellen);
+  ee_write_uint32(EE_ADR_F2_FAKTOR, F2_faktor);
+  ee_write_uint32(EE_ADR_F2_UPM_DIVISOR, F2_upm_divisor);
+}
+
+// ---------------------------------------------------------------- general group
+void lese_ee_allgemein_parameter(void) {
+  lese_kontrast();
+  // Loaded, not yet applied: at this point of the start-up the serial port is not
+  // set up and its registers are unclocked. The start-up applies the rate with
+  // lese_baudraten_index once init_usart2 has run.
+  lade_baudraten_index();
+  ee_read_uint16(EE_ADR_LED_EIN_ZEIT, &led_ein_zeit);
+  // Kept as loaded; init_zeilen_breite takes a width other than 16 or 20 as 16.
+  ee_read_uint8(EE_ADR_LCD_BREITE, &lcd_breite);
+  ee_read_uint8(EE_ADR_GPS_AKTIV, &gps_aktiv);
+  ee_read_uint8(EE_ADR_SER_AUSGABE_KANAL, &ser_ausgabe_kanal);
+  ee_read_uint8(EE_ADR_F1_VORTEILER_AKTIV, &F1_vorteiler_aktiv);
+  ee_read_uint8(EE_ADR_F2_VORTEILER_AKTIV, &F2_vorteiler_aktiv);
+  ee_read_uint8(EE_ADR_ANZEIGE_FUNKTION, &anzeige_funktion);
+  if (anzeige_funktion > ANZEIGE_FUNKTION_MAX) {
+    anzeige_funktion = 0;  // the one setting repaired on loading; the EEPROM keeps its byte
+  }
+  ee_read_uint8(EE_ADR_ANZEIGE_FORMAT, &anzeige_format);
+  ee_read_uint8(EE_ADR_NUR_MHZ, &nur_MHz);
+  uint8_t modus = F1_reg_modus;  // volatile: loaded through a temporary
+  ee_read_uint8(EE_ADR_F1_REG_MODUS, &modus);
+  F1_reg_modus = modus;
+}
+
+void schreibe_ee_allgemein_parameter(void) {
+  schreibe_kontrast(lcd_kontrast);
+  schreibe_baudraten_index(baudraten_index);
+  ee_write_uint16(EE_ADR_LED_EIN_ZEIT, led_ein_zeit);
+  ee_write_uint8(EE_ADR_LCD_BREITE, lcd_breite);
+  ee_write_uint8(EE_ADR_GPS_AKTIV, gps_aktiv);
+  ee_write_uint8(EE_ADR_SER_AUSGABE_KANAL, ser_ausgabe_kanal);
+  ee_write_uint8(EE_ADR_F1_VORTEILER_AKTIV, F1_vorteiler_aktiv);
+  ee_write_uint8(EE_ADR_F2_VORTEILER_AKTIV, F2_vorteiler_aktiv);
+  ee_write_uint8(EE_ADR_ANZEIGE_FUNKTION, anzeige_funktion);
+  ee_write_uint8(EE_ADR_ANZEIGE_FORMAT, anzeige_format);
+  ee_write_uint8(EE_ADR_NUR_MHZ, nur_MHz);
+  ee_write_uint8(EE_ADR_F1_REG_MODUS, F1_reg_modus);
+}
+
+// ---------------------------------------------------------------- single settings
+void lese_kontrast(void) {
+  ee_read_uint8(EE_ADR_LCD_KONTRAST, &lcd_kontrast);
+  setze_kontrast(lcd_kontrast);  // takes a value above 100 as 20
+}
+
+void schreibe_kontrast(uint8_t kontrast) {
+  lcd_kontrast = kontrast;
+  ee_write_uint8(EE_ADR_LCD_KONTRAST, kontrast);
+  setze_kontrast(kontrast);
+}
+
+void lese_baudraten_index(void) {
+  lade_baudraten_index();
+  // A damaged EEPROM may hold an index past the table: the port then runs at the
+  // start rate, baudraten_index and the stored byte stay as they are.
+  set_baudrate2((int)baud_tab[begrenze_baudraten_index(baudraten_index)]);
+}
+
+void schreibe_baudraten_index(uint8_t index) {
+  baudraten_index = index;
+  ee_write_uint8(EE_ADR_BAUDRATEN_INDEX, index);
+}
+
+void schreibe_led_zeit(void) {
+  ee_write_uint16(EE_ADR_LED_EIN_ZEIT, led_ein_zeit);
+}
+
+void speicher_akt_offset(int32_t frequenz_offset) {
+  F1_offset = frequenz_offset;
+  if (ex_ref_aktiv != 0) {
+    Fextern_offset = frequenz_offset;
+    speichere_int32(EE_ADR_FEXTERN_OFFSET, frequenz_offset);
+  } else {
+    Fintern_offset = frequenz_offset;
+    speichere_int32(EE_ADR_FINTERN_OFFSET, frequenz_offset);
+  }
+}

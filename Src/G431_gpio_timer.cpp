@@ -2,6 +2,8 @@
 // tick of TIM15 with LEDs and key sampling.
 #include "G431_gpio_timer.h"
 
+#include "G431_Bedienung.h"
+#include "G431_lcd.h"
 #include "board.h"
 
 void set_pin(GPIO_TypeDef* port, uint8_t pin, char set) {
@@ -39,8 +41,80 @@ void delay_ms(uint32_t ms) {
   delay_us(ms * 1000u);
 }
 
-// Placeholder until the 1 ms tick with LEDs and keys is built.
-void init_t15(void) {}
+// ---------------------------------------------------------------- 1 ms tick
+volatile uint16_t led_cnt = 0;
+volatile uint16_t gps_led_cnt = 0;
+volatile uint8_t akt_tasten = 0;
 
-// Placeholder until the 1 ms tick with LEDs and keys is built: its interrupt is not enabled yet.
-void TIM1_BRK_TIM15_IRQHandler(void) {}
+constexpr uint8_t LED_MESSUNG_PIN = 4;       // PB4
+constexpr uint8_t LED_GPS_PIN = 1;           // PF1
+constexpr uint32_t TICKS_JE_ABTASTUNG = 10;  // the keys are read on every 11th tick
+constexpr uint32_t TICK_PRIORITAET = 14;     // priority byte 0xE0
+
+// The tick writes PB4 and PF1 from its first pass and samples on GPIOA, so it
+// switches on the clocks of the three ports itself, whichever module would
+// otherwise come first; the pin modes stay with their owners.
+static void tick_ports_ein(void) {
+  RCC->AHB2ENR |= RCC_AHB2ENR_GPIOAEN | RCC_AHB2ENR_GPIOBEN | RCC_AHB2ENR_GPIOFEN;
+  uint32_t rueck = RCC->AHB2ENR;
+  (void)rueck;
+}
+
+void init_t15(void) {
+  static uint32_t alter_takt = 0;  // SystemCoreClock for which TIM15 was set up
+
+  if (SystemCoreClock != alter_takt) {
+    tick_ports_ein();
+    RCC->APB2ENR |= RCC_APB2ENR_TIM15EN;  // clock first: an unclocked timer ignores writes
+    TIM15->CR1 = 0;
+    alter_takt = SystemCoreClock;
+    TIM15->ARR = 999;
+    TIM15->PSC = SystemCoreClock / 1000000u - 1u;  // counts microseconds
+    // The prescaler is buffered: an update event loads it now, so the first
+    // period is already 1 ms long; its flag is cleared before the interrupt is on.
+    TIM15->EGR = TIM_EGR_UG;
+    TIM15->SR = ~TIM_SR_UIF;
+    TIM15->DIER = TIM_DIER_UIE;
+    NVIC_SetPriority(TIM1_BRK_TIM15_IRQn, TICK_PRIORITAET);
+    NVIC_EnableIRQ(TIM1_BRK_TIM15_IRQn);
+  }
+  TIM15->CR1 = TIM_CR1_CEN;
+}
+
+static void led_takt(volatile uint16_t& zaehler, GPIO_TypeDef* port, uint8_t pin) {
+  if (zaehler > 0) {
+    zaehler = (uint16_t)(zaehler - 1u);
+    set_pin(port, pin, 1);
+  } else {
+    set_pin(port, pin, 0);
+  }
+}
+
+// PA8-PA11 become inputs for about 1 us; their modes are put back as they were
+// (outputs, once the display driver has set them up).
+static void tasten_abtasten(void) {
+  uint32_t moder = GPIOA->MODER;
+  uint32_t daten_modus = moder & LCD_DATEN_MODER_MASKE;
+  GPIOA->MODER = moder & ~LCD_DATEN_MODER_MASKE;
+  delay_us(1);  // the pull-ups settle the lines
+  uint32_t idr = GPIOA->IDR;
+  akt_tasten = (uint8_t)(((idr >> LCD_DATEN_PIN) & 7u) ^ 7u);
+  moder = GPIOA->MODER;
+  GPIOA->MODER = (moder & ~LCD_DATEN_MODER_MASKE) | daten_modus;
+}
+
+void TIM1_BRK_TIM15_IRQHandler(void) {
+  static uint32_t decode_cnt = 0;  // ticks since the last key sample
+
+  TIM15->SR = ~TIM_SR_UIF;
+  led_takt(led_cnt, GPIOB, LED_MESSUNG_PIN);
+  led_takt(gps_led_cnt, GPIOF, LED_GPS_PIN);
+  uint32_t vorher = decode_cnt;
+  decode_cnt = vorher + 1u;
+  if (vorher >= TICKS_JE_ABTASTUNG && lcd_busy == 0) {
+    decode_cnt = 0;
+    tasten_abtasten();
+  }
+  dekodiere_taste(akt_tasten);
+  __ISB();
+}

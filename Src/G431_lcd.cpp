@@ -1,25 +1,317 @@
 // Character display driver and contrast voltage.
+//
+// The busy wait between bytes is bounded, and between two status reads it leaves
+// the data lines to the key sampling of the tick (see warte_bis_bereit).
 #include "G431_lcd.h"
+
+#include "G431_gpio_timer.h"
+#include "board.h"
 
 uint8_t lcd_breite = 16;
 uint8_t lcd_kontrast = 20;
+uint8_t lcd_vorhanden = 1;
+volatile uint8_t lcd_busy = 0;
+uint8_t zeilen_tab[5] = {0x00, 0x7F, 0xBF, 0x7F, 0xBF};
+uint8_t lcd_zeile_start[5] = {0, 0, 0, 0, 0};
 
-// Placeholder until the display driver is built.
-uint8_t lcd_init(void) {
-  return 0;
+// ---------------------------------------------------------------- constants
+constexpr uint8_t LCD_RS = 5;
+constexpr uint8_t LCD_RW = 6;
+constexpr uint8_t LCD_E = 7;
+constexpr uint8_t LCD_BUSY_FLAG = 0x80;
+constexpr uint8_t LCD_ZEILEN = 4;
+constexpr uint8_t BREITE_16 = 16;
+constexpr uint8_t BREITE_20 = 20;
+constexpr uint8_t KONTRAST_MAX = 100;
+constexpr uint8_t KONTRAST_DEFAULT = 20;
+
+// PA5-PA11 as general-purpose outputs; pull-ups on PA8-PA10, pull-down on PA11.
+constexpr uint32_t LCD_MODER_MASKE = 0x3FFFu << 10;
+constexpr uint32_t LCD_MODER_AUSGANG = 0x1555u << 10;
+constexpr uint32_t LCD_PUPDR_MASKE = 0xFFu << 16;
+constexpr uint32_t LCD_PUPDR_WERT = 0x95u << 16;
+
+constexpr uint32_t DAC_MCR_HFSEL_UEBER_160MHZ = 2u << 14;
+
+// Busy wait. One status read holds seven 1 us waits (each at least 0.59 us, the
+// first flag of delay_us comes early), the pause after a busy answer five more:
+// a poll lasts at least 8 us. Fault mended: without a bound, a display stuck
+// busy hung the counter for ever. 1250 polls give at least 10 ms, well above
+// clear and home (1.52 ms; up to about 6 ms on controllers of the OLED kind).
+constexpr uint32_t LCD_WARTE_MAX = 1250;
+// Once a wait has run out, the next ones give up after 20 polls (160 us, far
+// above the 37 us of an ordinary instruction), until a read shows the flag clear
+// again: a display stuck busy then costs one long wait, not one per character.
+constexpr uint32_t LCD_WARTE_KURZ = 20;
+// Pause between two status reads with lcd_busy = 0: E is low and the data lines
+// are outputs, so the tick may sample the keys. Holding lcd_busy through the
+// whole wait would keep the keys unread for as long as the display is written
+// without pause, because almost all of that time is spent waiting here.
+constexpr uint32_t LCD_LUECKE_US = 5;
+
+static uint8_t lcd_haengt = 0;  // 1 = the last busy wait ran out
+
+// ---------------------------------------------------------------- pins
+static void daten_als_eingang(void) {
+  uint32_t moder = GPIOA->MODER;
+  GPIOA->MODER = moder & ~LCD_DATEN_MODER_MASKE;
 }
 
-// Placeholder until the display driver is built.
-void lcd_clear(void) {}
+static void daten_als_ausgang(void) {
+  uint32_t moder = GPIOA->MODER;
+  GPIOA->MODER = (moder & ~LCD_DATEN_MODER_MASKE) | LCD_DATEN_MODER_AUSGANG;
+}
 
-// Placeholder until the display driver is built.
-void init_zeilen_breite(uint8_t /*breite*/) {}
+static uint8_t lese_daten(void) {
+  uint32_t idr = GPIOA->IDR;
+  return (uint8_t)((idr >> LCD_DATEN_PIN) & 0xFu);
+}
 
-// Placeholder until the contrast voltage is built.
-void setze_kontrast(uint8_t /*wert*/) {}
+// ---------------------------------------------------------------- bus level
+uint8_t lcd_lesen(void) {
+  daten_als_eingang();
+  set_pin(GPIOA, LCD_RW, 1);
+  delay_us(1);
+  set_pin(GPIOA, LCD_E, 1);
+  delay_us(1);
+  uint8_t oben = lese_daten();
+  set_pin(GPIOA, LCD_E, 0);
+  delay_us(1);
+  set_pin(GPIOA, LCD_E, 1);
+  delay_us(1);
+  uint8_t unten = lese_daten();
+  set_pin(GPIOA, LCD_E, 0);
+  set_pin(GPIOA, LCD_RW, 0);
+  delay_us(1);
+  daten_als_ausgang();
+  delay_us(1);
+  return (uint8_t)(oben * 16u + unten);
+}
 
-// Placeholder until the display driver is built.
-void lcd_zeile1(const char* /*s*/) {}
+uint8_t lcd_status(void) {
+  set_pin(GPIOA, LCD_RS, 0);
+  delay_us(1);
+  return lcd_lesen();
+}
 
-// Placeholder until the display driver is built.
-void lcd_zeile2(const char* /*s*/) {}
+void lcd_impuls(void) {
+  delay_us(1);
+  set_pin(GPIOA, LCD_E, 1);
+  delay_us(1);
+  set_pin(GPIOA, LCD_E, 0);
+  delay_us(1);
+}
+
+void lcd_nibble(int8_t c) {
+  uint32_t n = ((uint8_t)c >> 4) & 0xFu;
+  GPIOA->BSRR = (~n & 0xFu) << (LCD_DATEN_PIN + 16u);
+  GPIOA->BSRR = n << LCD_DATEN_PIN;
+  lcd_impuls();
+}
+
+// Called with lcd_busy = 1; returns with lcd_busy = 1 once the flag is clear or
+// the bound has run out. Then the transfer goes on regardless: on a display that
+// has recovered it lands, on one that has not it is lost. lcd_vorhanden stays as
+// it is; the short bound keeps a stuck display from slowing the counter down.
+static void warte_bis_bereit(void) {
+  uint32_t max = (lcd_haengt != 0) ? LCD_WARTE_KURZ : LCD_WARTE_MAX;
+  for (uint32_t n = 0; n < max; n++) {
+    if ((lcd_status() & LCD_BUSY_FLAG) == 0) {
+      lcd_haengt = 0;
+      return;
+    }
+    lcd_busy = 0;
+    delay_us(LCD_LUECKE_US);
+    lcd_busy = 1;
+  }
+  lcd_haengt = 1;
+}
+
+void lcd_out(int8_t z, int8_t mode) {
+  uint8_t byte = (uint8_t)z;
+  lcd_busy = 1;
+  warte_bis_bereit();
+  set_pin(GPIOA, LCD_RS, (mode != 0) ? 1 : 0);
+  lcd_nibble((int8_t)byte);
+  lcd_nibble((int8_t)(uint8_t)(byte << 4));
+  lcd_busy = 0;
+}
+
+void lcd_cmd(uint8_t z) {
+  lcd_out((int8_t)z, 0);
+}
+
+void lcd_zeichen(char z) {
+  lcd_out((int8_t)z, 1);
+}
+
+void lcd_init_nibble(int8_t c) {
+  lcd_busy = 1;
+  set_pin(GPIOA, LCD_RS, 0);
+  lcd_nibble(c);
+  lcd_busy = 0;
+  delay_ms(10);
+}
+
+// ---------------------------------------------------------------- text level
+void lcd_string(const char* s) {
+  if (lcd_vorhanden == 0) {
+    return;
+  }
+  while (*s != '\0') {
+    lcd_zeichen(*s);
+    s++;
+  }
+}
+
+static void schreibe_ab(uint8_t befehl, const char* s) {
+  if (lcd_vorhanden == 0) {
+    return;
+  }
+  lcd_cmd(befehl);
+  lcd_string(s);
+}
+
+void lcd_zeile1(const char* s) {
+  schreibe_ab(lcd_zeile_start[1], s);
+}
+
+void lcd_zeile2(const char* s) {
+  schreibe_ab(lcd_zeile_start[2], s);
+}
+
+void lcd_zeile3(const char* s) {
+  schreibe_ab(lcd_zeile_start[3], s);
+}
+
+void lcd_zeile4(const char* s) {
+  schreibe_ab(lcd_zeile_start[4], s);
+}
+
+// Column 0: the start of a 16-character text, two columns back on 20 columns.
+static uint8_t messwert_start(uint8_t zeile) {
+  uint8_t start = lcd_zeile_start[zeile];
+  return (lcd_breite != BREITE_16) ? (uint8_t)(start - 2u) : start;
+}
+
+void lcd_messwert_zeile1(const char* s) {
+  schreibe_ab(messwert_start(1), s);
+}
+
+void lcd_messwert_zeile2(const char* s) {
+  schreibe_ab(messwert_start(2), s);
+}
+
+void lcd_messwert_zeile4(const char* s) {
+  schreibe_ab(messwert_start(4), s);
+}
+
+// Fault mended: a line above 4 read past the end of zeilen_tab, and a column past
+// the line's width could carry the sum over 0xFF, turning the cursor instruction
+// into another one (a function set that changes the bus width, a clear). Such
+// positions send nothing, like line 0 and column 0.
+void lcd_zeile_spalte(uint8_t zeile, uint8_t spalte) {
+  if (zeile == 0 || zeile > LCD_ZEILEN || spalte == 0 || spalte > lcd_breite) {
+    return;
+  }
+  lcd_cmd((uint8_t)(zeilen_tab[zeile] + spalte));
+}
+
+// A line outside 1..4 has no column 0: nothing is sent, not even the blanks.
+void loesche_lcd_zeile(uint8_t zeile, uint8_t n) {
+  if (lcd_vorhanden == 0 || zeile == 0 || zeile > LCD_ZEILEN) {
+    return;
+  }
+  lcd_zeile_spalte(zeile, 1);
+  for (uint8_t i = 0; i < n; i++) {
+    lcd_zeichen(' ');
+  }
+}
+
+void loesche_lcd_zeile12(void) {
+  loesche_lcd_zeile(1, lcd_breite);
+  loesche_lcd_zeile(2, lcd_breite);
+}
+
+void loesche_lcd_zeile34(void) {
+  loesche_lcd_zeile(3, lcd_breite);
+  loesche_lcd_zeile(4, lcd_breite);
+}
+
+void lcd_clear(void) {
+  lcd_cmd(0x0C);
+  lcd_cmd(0x01);
+}
+
+// Fault mended: the width comes unchecked from the EEPROM. Any other width than
+// 16 or 20 gave tables off the display's memory (below 16 not even cursor
+// instructions, and the value lines 2 columns left of them), and lcd_breite
+// beyond the 20 characters that the value texts are made for. Such a width is
+// taken as 16, the default, as setze_kontrast takes 20 for a value above 100.
+void init_zeilen_breite(uint8_t breite) {
+  if (breite != BREITE_16 && breite != BREITE_20) {
+    breite = BREITE_16;
+  }
+  lcd_breite = breite;
+  zeilen_tab[3] = (uint8_t)(0x7Fu + breite);
+  zeilen_tab[4] = (uint8_t)(0xBFu + breite);
+  uint8_t offset = (breite == BREITE_16) ? 1u : (uint8_t)((breite - BREITE_16) / 2 + 1);
+  for (uint8_t i = 0; i <= LCD_ZEILEN; i++) {
+    lcd_zeile_start[i] = (uint8_t)(zeilen_tab[i] + offset);
+  }
+}
+
+// ---------------------------------------------------------------- contrast
+// The DAC's mode register is written before the channel is enabled: its mode
+// bits take writes only while the channel is off.
+void setze_kontrast(uint8_t wert) {
+  static uint8_t init = 0;
+  if (init == 0) {
+    init = 1;
+    RCC->AHB2ENR |= RCC_AHB2ENR_DAC1EN;
+    uint32_t rueck = RCC->AHB2ENR;  // read back: the DAC is clocked before its first access
+    (void)rueck;
+    DAC1->MCR = DAC_MCR_HFSEL_UEBER_160MHZ;
+    DAC1->CR = DAC_CR_EN1;
+  }
+  if (wert > KONTRAST_MAX) {
+    wert = KONTRAST_DEFAULT;
+  }
+  DAC1->DHR8R1 = wert;
+}
+
+// ---------------------------------------------------------------- set-up
+// Fault mended: after a positive turbo test R/W (PA6) is still latched high, and
+// the initialisation nibbles then went out as reads. RS, R/W and E are driven
+// low before the pins become outputs.
+static void lcd_pins_einrichten(void) {
+  RCC->AHB2ENR |= RCC_AHB2ENR_GPIOAEN;
+  uint32_t rueck = RCC->AHB2ENR;
+  (void)rueck;
+  GPIOA->BSRR = (1u << (LCD_RS + 16u)) | (1u << (LCD_RW + 16u)) | (1u << (LCD_E + 16u));
+  uint32_t moder = GPIOA->MODER;
+  GPIOA->MODER = (moder & ~LCD_MODER_MASKE) | LCD_MODER_AUSGANG;
+  uint32_t pupdr = GPIOA->PUPDR;
+  GPIOA->PUPDR = (pupdr & ~LCD_PUPDR_MASKE) | LCD_PUPDR_WERT;
+}
+
+uint8_t lcd_init(void) {
+  static const uint8_t befehle[] = {0x28, 0x28, 0x08, 0x06, 0x17, 0x01, 0x02, 0x0C, 0x01};
+
+  lcd_pins_einrichten();
+  init_zeilen_breite(lcd_breite);
+  delay_ms(50);
+  lcd_init_nibble(0x30);
+  lcd_init_nibble(0x30);
+  lcd_init_nibble(0x30);
+  lcd_init_nibble(0x20);  // 4-bit bus from here
+  for (uint8_t befehl : befehle) {
+    lcd_cmd(befehl);
+  }
+  setze_kontrast(lcd_kontrast);
+  delay_ms(50);
+  lcd_busy = 1;
+  uint8_t status = lcd_status();
+  lcd_busy = 0;
+  return status;
+}

@@ -473,7 +473,7 @@ static void messphase(void) {
   if (laeuft_auf_referenz() == 0) {
     return;
   }
-  set_baudrate2((int)baud_tab[baudraten_index]);
+  set_baudrate2((int)baud_tab[begrenze_baudraten_index(baudraten_index)]);
   F1_messung(1);
   F2_messung(1);
   while (laeuft_auf_referenz() != 0) {

@@ -26,6 +26,9 @@
 // on its contrast pin and on a 3.3 V module nearer ground; the counter's DAC
 // gives 0-1.29 V. The rows are rendered whatever the voltage.
 //
+// Fault switch stuck_busy: the busy flag never drops, so every transfer meets
+// it and its byte is lost (the faults say so); it can be flipped while running.
+//
 // Not modelled: address set-up, data set-up and hold times, the enable cycle
 // time, the busy time of the internal reset after power-on, the delay of the
 // address counter's update after the busy flag drops, the cursor and blinking.
@@ -51,6 +54,7 @@ struct Hd44780Timings {
 struct Hd44780Config {
   DisplaySize size = DisplaySize::Size16x2;
   bool present = true;
+  bool stuck_busy = false;  // fault: the busy flag never drops
   Hd44780Timings timings;
 };
 
@@ -72,7 +76,9 @@ class Hd44780 {
   const ScreenRows& rows() const { return history_.current(); }
   const std::vector<ScreenSnapshot>& history() const { return history_.entries(); }
 
-  bool busy() const { return context_.now() < busy_until_; }
+  bool busy() const { return config_.stuck_busy || context_.now() < busy_until_; }
+  // Flips the fault switch while running (a module that hangs, or recovers).
+  void set_stuck_busy(bool stuck) { config_.stuck_busy = stuck; }
   const Hd44780Controller& controller() const { return controller_; }
   const Hd44780Config& config() const { return config_; }
   const DisplayGeometry& geometry() const { return geometry_; }

@@ -81,7 +81,8 @@ Stm32g431::Stm32g431(ControllerConfig config)
       gpioa_(context_, 'A', kGpioaModer, kGpioaPupdr, kGpioaOspeedr),
       gpiob_(context_, 'B', kGpiobModer, kGpiobPupdr, kGpiobOspeedr),
       gpiof_(context_, 'F', kGpioModer, 0, 0),
-      dac_(context_) {
+      dac_(context_),
+      usart2_(context_, rcc_.hclk(), gpioa_) {
   cpu_.set_costs(config.costs);
   bus_.on_unmapped([this](uint32_t address, bool write) {
     char text[64];
@@ -97,6 +98,8 @@ Stm32g431::Stm32g431(ControllerConfig config)
   map(GPIOB_BASE, 0x400, gpiob_, {Bus_::Ahb2, RCC_AHB2ENR_GPIOBEN});
   map(GPIOF_BASE, 0x400, gpiof_, {Bus_::Ahb2, RCC_AHB2ENR_GPIOFEN});
   map(DAC1_BASE, 0x400, dac_, {Bus_::Ahb2, RCC_AHB2ENR_DAC1EN});
+  map(USART2_BASE, 0x400, usart2_, {Bus_::Apb1r1, RCC_APB1ENR1_USART2EN});
+  rcc_.on_peripheral_reset(Bus_::Apb1r1, RCC_APB1RSTR1_USART2RST, [this] { usart2_.reset(); });
   map(SysTick_BASE, 0x10, systick_, {});
   map(NVIC_BASE, 0x400, nvic_registers_, {});
   map(SCB_BASE, 0x90, scb_registers_, {});

@@ -21,6 +21,7 @@
 #include "rcc.h"
 #include "sim_context.h"
 #include "timer.h"
+#include "usart.h"
 
 namespace sim {
 
@@ -60,6 +61,7 @@ class Stm32g431 final : public BoardPort {
   GpioPort& gpiob() { return gpiob_; }
   GpioPort& gpiof() { return gpiof_; }
   Dac& dac() { return dac_; }
+  Usart& usart2() { return usart2_; }
   Timer& timer(TimerId id) { return *timers_[static_cast<size_t>(id)]; }
   // PF0 in HSE bypass mode: the reference clock the board feeds in.
   ClockSignal& oscillator_input() { return oscillator_input_; }
@@ -105,6 +107,7 @@ class Stm32g431 final : public BoardPort {
   GpioPort gpiob_;
   GpioPort gpiof_;
   Dac dac_;
+  Usart usart2_;
   std::vector<std::unique_ptr<Timer>> timers_;
   Bus bus_;
   std::vector<Gated> gates_;

@@ -440,6 +440,29 @@ TEST_F(Hd44780Test, WritingWhileBusyIsAFault) {
   }
 }
 
+TEST_F(Hd44780Test, StuckBusyShowsTheFlagForEverAndLosesEveryByteUntilItRecovers) {
+  faults_expected = true;
+  attach_and_init();
+  b->bus.command(0x80);
+  b->bus.text("before");
+  b->display.set_stuck_busy(true);
+  b->bus.wait(10 * kMillisecond);
+  EXPECT_TRUE(b->display.busy());
+  EXPECT_EQ(b->bus.status() & 0x80, 0x80);
+  b->bus.honour_busy = false;
+  b->bus.command(0x80);
+  b->bus.text("lost");
+  EXPECT_TRUE(b->faulted("lcd-busy-transfer"));
+  EXPECT_EQ(b->display.rows()[0], "before          ");
+
+  b->display.set_stuck_busy(false);
+  b->bus.honour_busy = true;
+  EXPECT_EQ(b->bus.status() & 0x80, 0);
+  b->bus.command(0x80);
+  b->bus.text("after!");
+  EXPECT_EQ(b->display.rows()[0], "after!          ");
+}
+
 TEST_F(Hd44780Test, LinesChangingWhileEnableIsHighAreAFault) {
   faults_expected = true;
   struct Case {

@@ -47,6 +47,7 @@ struct TurboCase {
   const char* name;
   sim::TurboWiring wiring;
   Expected clock;
+  friend void PrintTo(const TurboCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TurboWirings : public ::testing::TestWithParam<TurboCase> {};

@@ -1,0 +1,44 @@
+#include "clock_alarm.h"
+
+#include <utility>
+
+namespace sim {
+
+ClockAlarm::ClockAlarm(EventQueue& events, ClockSignal& clock)
+    : clock_(clock), event_(events), listener_(clock.add_listener([this](Picoseconds) {
+        if (edge_) reschedule();
+      })) {}
+
+ClockAlarm::~ClockAlarm() {
+  clock_.remove_listener(listener_);
+}
+
+void ClockAlarm::set(uint64_t edge, Callback callback) {
+  edge_ = edge;
+  callback_ = std::move(callback);
+  reschedule();
+}
+
+void ClockAlarm::cancel() {
+  edge_.reset();
+  callback_ = nullptr;
+  event_.cancel();
+}
+
+void ClockAlarm::reschedule() {
+  const std::optional<Picoseconds> due = clock_.time_of_edge(*edge_);
+  if (!due) {
+    event_.cancel();  // stopped: wait for the clock to run again
+    return;
+  }
+  if (event_.due() != *due) event_.schedule(*due, [this] { fire(); });
+}
+
+void ClockAlarm::fire() {
+  edge_.reset();
+  Callback callback = std::move(callback_);
+  callback_ = nullptr;
+  callback();  // may set the alarm again
+}
+
+}  // namespace sim

@@ -1,0 +1,387 @@
+// USART2's register map, its transmitter and its receiver. Bit boundaries are
+// kernel-clock edges counted from the start edge of the frame.
+#include "usart.h"
+
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kCr1 = 0x00, kCr2 = 0x04, kCr3 = 0x08, kBrr = 0x0C, kGtpr = 0x10, kRtor = 0x14,
+                   kRqr = 0x18, kIsr = 0x1C, kIcr = 0x20, kRdr = 0x24, kTdr = 0x28, kPresc = 0x2C;
+
+constexpr uint32_t bit(unsigned n) {
+  return 1u << n;
+}
+
+constexpr uint32_t kCr1Ue = bit(0), kCr1Re = bit(2), kCr1Te = bit(3), kCr1Idleie = bit(4),
+                   kCr1Rxneie = bit(5), kCr1Tcie = bit(6), kCr1Txeie = bit(7), kCr1Peie = bit(8);
+// PCE, M0, MME, OVER8, M1, FIFOEN.
+constexpr uint32_t kCr1Unmodelled = bit(10) | bit(12) | bit(13) | bit(15) | bit(28) | bit(29);
+// SLVEN, CLKEN, STOP, LINEN, SWAP, RXINV, TXINV, DATAINV, MSBFIRST, ABREN, RTOEN.
+constexpr uint32_t kCr2Unmodelled = bit(0) | bit(11) | (3u << 12) | bit(14) | bit(15) | bit(16) |
+                                    bit(17) | bit(18) | bit(19) | bit(20) | bit(23);
+constexpr uint32_t kCr3Eie = bit(0);
+// IREN, HDSEL, SCEN, DMAR, DMAT, RTSE, CTSE, OVRDIS, DEM.
+constexpr uint32_t kCr3Unmodelled =
+    bit(1) | bit(3) | bit(5) | bit(6) | bit(7) | bit(8) | bit(9) | bit(12) | bit(14);
+constexpr uint32_t kRqrRxfrq = bit(3), kRqrTxfrq = bit(4);
+constexpr uint32_t kRqrUnmodelled = bit(0) | bit(1) | bit(2);  // ABRRQ, SBKRQ, MMRQ
+
+constexpr uint32_t kIsrPe = bit(0), kIsrFe = bit(1), kIsrNe = bit(2), kIsrOre = bit(3),
+                   kIsrIdle = bit(4), kIsrRxne = bit(5), kIsrTc = bit(6), kIsrTxe = bit(7),
+                   kIsrBusy = bit(16), kIsrTeack = bit(21), kIsrReack = bit(22);
+constexpr uint32_t kFlagsAtReset = kIsrTxe | kIsrTc;
+// ICR clears the flag at the same bit: PECF, FECF, NECF, ORECF, IDLECF, TCCF.
+constexpr uint32_t kIcrClearable = kIsrPe | kIsrFe | kIsrNe | kIsrOre | kIsrIdle | kIsrTc;
+
+constexpr uint32_t kBrrMask = 0xFFFF, kGtprMask = 0xFFFF, kPrescMask = 0xF, kTdrMask = 0x1FF;
+constexpr uint32_t kMinimumBrr = 16;  // oversampling by 16
+constexpr unsigned kFrameBits = 10;   // start, 8 data, stop
+constexpr unsigned kStopBit = 9;
+constexpr uint32_t kModeAlternate = 2;
+
+std::string hex(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+}  // namespace
+
+Usart::Usart(const SimContext& context, ClockSignal& kernel_clock, GpioPort& gpioa)
+    : context_(context),
+      kernel_clock_(kernel_clock),
+      gpioa_(gpioa),
+      tx_alarm_(context.events, kernel_clock),
+      rx_alarm_(context.events, kernel_clock) {
+  gpioa_.add_listener([this](int pin, bool level) {
+    if (pin == kRxPin) on_rx_edge(level);
+  });
+  reset();
+}
+
+void Usart::reset() {
+  tx_alarm_.cancel();
+  rx_alarm_.cancel();
+  cr1_ = cr2_ = cr3_ = brr_ = gtpr_ = rtor_ = presc_ = tdr_ = rdr_ = 0;
+  flags_ = kFlagsAtReset;
+  interrupt_terms_ = 0;
+  tx_phase_ = TxPhase::Idle;
+  idle_frame_due_ = false;
+  rx_phase_ = RxPhase::Idle;
+  drive_tx_line();
+}
+
+// ---------------------------------------------------------------- registers
+
+uint32_t Usart::read(uint32_t offset, unsigned) {
+  switch (offset) {
+    case kCr1:
+      return cr1_;
+    case kCr2:
+      return cr2_;
+    case kCr3:
+      return cr3_;
+    case kBrr:
+      return brr_;
+    case kGtpr:
+      return gtpr_;
+    case kRtor:
+      return rtor_;
+    case kRqr:
+      return 0;  // write-only requests
+    case kIsr:
+      return read_isr();
+    case kIcr:
+      return 0;
+    case kRdr:
+      return read_rdr();
+    case kTdr:
+      return tdr_;
+    case kPresc:
+      return presc_;
+    default:
+      context_.fault("unmodelled-register", name() + " read offset " + hex(offset));
+      return 0;
+  }
+}
+
+void Usart::write(uint32_t offset, uint32_t value, unsigned) {
+  switch (offset) {
+    case kCr1:
+      write_cr1(value);
+      break;
+    case kCr2:
+      write_cr2(value);
+      break;
+    case kCr3:
+      write_cr3(value);
+      break;
+    case kBrr:
+      write_locked(brr_, value, kBrrMask, "BRR");
+      break;
+    case kGtpr:
+      gtpr_ = value & kGtprMask;
+      break;
+    case kRtor:
+      rtor_ = value;
+      break;
+    case kRqr:
+      write_rqr(value);
+      break;
+    case kIsr:
+    case kRdr:
+      context_.fault("read-only-register",
+                     name() + (offset == kIsr ? " ISR" : " RDR") + " written");
+      return;
+    case kIcr:
+      write_icr(value);
+      break;
+    case kTdr:
+      write_tdr(value);
+      break;
+    case kPresc:
+      if (write_locked(presc_, value, kPrescMask, "PRESC"))
+        report_unmodelled("PRESC", presc_, kPrescMask);
+      break;
+    default:
+      context_.fault("unmodelled-register", name() + " write offset " + hex(offset));
+      return;
+  }
+  update_interrupt();
+}
+
+void Usart::report_unmodelled(const char* which, uint32_t value, uint32_t unmodelled) {
+  if (value & unmodelled)
+    context_.fault("unmodelled-feature", name() + " " + which + " " + hex(value));
+}
+
+void Usart::write_cr1(uint32_t value) {
+  report_unmodelled("CR1", value, kCr1Unmodelled);
+  const uint32_t old = cr1_;
+  cr1_ = value;
+  const auto was = [old](uint32_t bits) { return (old & bits) == bits; };
+  const auto now = [value](uint32_t bits) { return (value & bits) == bits; };
+  if (was(kCr1Ue) && !now(kCr1Ue)) {
+    // Outputs stop at once, operations in progress are discarded, flags reset.
+    if (!(flags_ & kIsrTxe) && tx_phase_ != TxPhase::DataFrame)
+      context_.fault("frame-cut", name() + " disabled with a byte waiting in TDR");
+    stop_transmitter();
+    stop_receiver();
+    flags_ = kFlagsAtReset;
+  }
+  if (was(kCr1Ue | kCr1Te) && !now(kCr1Ue | kCr1Te)) stop_transmitter();
+  if (!was(kCr1Ue | kCr1Te) && now(kCr1Ue | kCr1Te)) {
+    idle_frame_due_ = true;
+    start_next_frame();
+  }
+  if (was(kCr1Ue | kCr1Re) && !now(kCr1Ue | kCr1Re)) stop_receiver();
+  drive_tx_line();
+}
+
+void Usart::write_cr2(uint32_t value) {
+  report_unmodelled("CR2", value, kCr2Unmodelled);
+  cr2_ = value;
+}
+
+void Usart::write_cr3(uint32_t value) {
+  report_unmodelled("CR3", value, kCr3Unmodelled);
+  cr3_ = value;
+}
+
+// The divider and the prescaler can be written only while the USART is disabled.
+bool Usart::write_locked(uint32_t& reg, uint32_t value, uint32_t mask, const char* which) {
+  if (cr1_ & kCr1Ue) {
+    context_.fault("locked-register",
+                   name() + " " + which + " written while UE = 1; " + hex(value) + " ignored");
+    return false;
+  }
+  reg = value & mask;
+  return true;
+}
+
+void Usart::write_rqr(uint32_t value) {
+  report_unmodelled("RQR", value, kRqrUnmodelled);
+  if (value & kRqrRxfrq) flags_ &= ~kIsrRxne;  // the received byte is discarded
+  if (value & kRqrTxfrq) flags_ |= kIsrTxe;    // the waiting byte is discarded
+}
+
+void Usart::write_icr(uint32_t value) {
+  flags_ &= ~(value & kIcrClearable);
+}
+
+// A byte written while TXE = 0 replaces the waiting one, as on the chip. TXE
+// falls even when the byte moves on into a free shift register at once, so a
+// TXE interrupt is pended again, as the chip's level does a few cycles later.
+void Usart::write_tdr(uint32_t value) {
+  tdr_ = value & kTdrMask;
+  flags_ &= ~(kIsrTxe | kIsrTc);
+  update_interrupt();
+  start_next_frame();
+}
+
+uint32_t Usart::read_isr() const {
+  uint32_t isr = flags_;
+  if (rx_phase_ == RxPhase::Frame) isr |= kIsrBusy;
+  if (transmitter_on()) isr |= kIsrTeack;
+  if (receiver_on()) isr |= kIsrReack;
+  return isr;
+}
+
+uint32_t Usart::read_rdr() {
+  flags_ &= ~kIsrRxne;
+  update_interrupt();
+  return rdr_;
+}
+
+// ---------------------------------------------------------------- transmitter
+
+bool Usart::transmitter_on() const {
+  return (cr1_ & (kCr1Ue | kCr1Te)) == (kCr1Ue | kCr1Te);
+}
+
+// Starts the idle frame or the byte waiting in TDR once the shift register is free.
+void Usart::start_next_frame() {
+  if (!transmitter_on() || tx_phase_ != TxPhase::Idle) return;
+  const bool byte_waiting = !(flags_ & kIsrTxe);
+  if (!idle_frame_due_ && !byte_waiting) return;
+  if (!divider_usable()) return;
+  if (idle_frame_due_) {
+    idle_frame_due_ = false;
+    tx_phase_ = TxPhase::IdleFrame;
+  } else {
+    tx_shift_ = static_cast<uint8_t>(tdr_);
+    flags_ |= kIsrTxe;
+    tx_phase_ = TxPhase::DataFrame;
+  }
+  tx_bit_ = 0;
+  tx_start_edge_ = kernel_edges_now();
+  drive_tx_line();
+  // An idle frame has no level changes: only its end matters.
+  const unsigned first_boundary = tx_phase_ == TxPhase::DataFrame ? 1 : kFrameBits;
+  tx_alarm_.set(tx_start_edge_ + uint64_t{brr_} * first_boundary, [this] { on_tx_bit_boundary(); });
+}
+
+void Usart::on_tx_bit_boundary() {
+  tx_bit_ = tx_phase_ == TxPhase::DataFrame ? tx_bit_ + 1 : kFrameBits;
+  if (tx_bit_ < kFrameBits) {
+    drive_tx_line();
+    tx_alarm_.set(tx_start_edge_ + uint64_t{brr_} * (tx_bit_ + 1),
+                  [this] { on_tx_bit_boundary(); });
+    return;
+  }
+  tx_phase_ = TxPhase::Idle;
+  start_next_frame();
+  if (tx_phase_ == TxPhase::Idle) flags_ |= kIsrTc;  // nothing follows
+  update_interrupt();
+}
+
+void Usart::stop_transmitter() {
+  if (tx_phase_ == TxPhase::DataFrame)
+    context_.fault("frame-cut", name() + " transmitter disabled during a frame; the byte is lost");
+  tx_alarm_.cancel();
+  tx_phase_ = TxPhase::Idle;
+  idle_frame_due_ = false;
+}
+
+void Usart::drive_tx_line() {
+  if (!transmitter_on()) {
+    gpioa_.clear_alternate_output(kTxPin);  // back to the port's configuration
+    return;
+  }
+  bool level = true;  // idle, idle frame and stop bit
+  if (tx_phase_ == TxPhase::DataFrame && tx_bit_ < kStopBit)
+    level = tx_bit_ != 0 && ((tx_shift_ >> (tx_bit_ - 1)) & 1u);
+  gpioa_.set_alternate_output(kTxPin, kAlternateFunction, level);
+}
+
+// ---------------------------------------------------------------- receiver
+
+bool Usart::receiver_on() const {
+  return (cr1_ & (kCr1Ue | kCr1Re)) == (kCr1Ue | kCr1Re);
+}
+
+// The receiver sees PA3 only through its alternate function; otherwise an idle line.
+bool Usart::rx_line() const {
+  const bool connected = gpioa_.mode(kRxPin) == kModeAlternate &&
+                         gpioa_.alternate_function(kRxPin) == kAlternateFunction;
+  return connected ? gpioa_.level(kRxPin) : true;
+}
+
+void Usart::on_rx_edge(bool level) {
+  if (level || !receiver_on() || rx_phase_ == RxPhase::Frame || rx_line()) return;
+  if (!divider_usable()) return;
+  rx_phase_ = RxPhase::Frame;
+  rx_bit_ = 0;
+  rx_shift_ = 0;
+  rx_start_edge_ = kernel_edges_now();
+  rx_alarm_.set(rx_start_edge_ + brr_ / 2, [this] { on_rx_sample(); });
+}
+
+void Usart::on_rx_sample() {
+  const bool level = rx_line();
+  if (rx_bit_ == 0 && level) {
+    rx_phase_ = RxPhase::Idle;  // a glitch, not a start bit
+    return;
+  }
+  if (rx_bit_ == kStopBit) {
+    finish_reception(level);
+    return;
+  }
+  if (rx_bit_ > 0 && level) rx_shift_ |= static_cast<uint8_t>(1u << (rx_bit_ - 1));
+  ++rx_bit_;
+  rx_alarm_.set(rx_start_edge_ + brr_ / 2 + uint64_t{brr_} * rx_bit_, [this] { on_rx_sample(); });
+}
+
+void Usart::finish_reception(bool stop_bit) {
+  rx_phase_ = RxPhase::Idle;
+  if (!stop_bit) flags_ |= kIsrFe;
+  if (flags_ & kIsrRxne) {
+    flags_ |= kIsrOre;  // RDR keeps the older byte; this one is lost
+  } else {
+    rdr_ = rx_shift_;
+    flags_ |= kIsrRxne;
+  }
+  // Idle line: high for a whole frame after the end of this one's stop bit.
+  rx_alarm_.set(rx_start_edge_ + uint64_t{brr_} * 2 * kFrameBits, [this] { on_idle_line(); });
+  update_interrupt();
+}
+
+void Usart::on_idle_line() {
+  if (!rx_line()) return;
+  flags_ |= kIsrIdle;
+  update_interrupt();
+}
+
+void Usart::stop_receiver() {
+  rx_alarm_.cancel();
+  rx_phase_ = RxPhase::Idle;
+}
+
+// ---------------------------------------------------------------- shared
+
+bool Usart::divider_usable() {
+  if (brr_ >= kMinimumBrr) return true;
+  context_.fault("reserved-value",
+                 name() + " BRR " + std::to_string(brr_) + " below 16; the frame does not start");
+  return false;
+}
+
+// Pends the interrupt when a flag rises with its enable set, or an enable is set
+// while its flag is. A disabled USART raises none.
+void Usart::update_interrupt() {
+  uint32_t terms = 0;
+  if (cr1_ & kCr1Ue) {
+    if (cr1_ & kCr1Rxneie) terms |= flags_ & (kIsrRxne | kIsrOre);
+    if (cr3_ & kCr3Eie) terms |= flags_ & (kIsrOre | kIsrFe | kIsrNe);
+    if (cr1_ & kCr1Txeie) terms |= flags_ & kIsrTxe;
+    if (cr1_ & kCr1Tcie) terms |= flags_ & kIsrTc;
+    if (cr1_ & kCr1Idleie) terms |= flags_ & kIsrIdle;
+    if (cr1_ & kCr1Peie) terms |= flags_ & kIsrPe;
+  }
+  if (terms & ~interrupt_terms_) context_.pend_irq(kIrq);
+  interrupt_terms_ = terms;
+}
+
+}  // namespace sim

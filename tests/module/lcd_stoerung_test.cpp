@@ -1,0 +1,153 @@
+// The display driver when the display is not as it should be: none fitted, one
+// whose busy flag never drops (for good, or for a while), one that clears
+// slowly, and the display lines as the turbo test leaves them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "G431_ext_referenzen.h"
+#include "inline_counter.h"
+
+namespace modul {
+namespace {
+
+using sim::DisplaySize;
+using sim::ScreenRows;
+
+constexpr Picoseconds kStartup = 3500 * kMillisecond;
+
+sim::InstrumentConfig stuck_display() {
+  sim::InstrumentConfig config;
+  config.display.stuck_busy = true;
+  return config;
+}
+
+int faults_other_than(sim::Instrument& board, const std::string& code) {
+  int n = 0;
+  for (const auto& f : board.hardware_faults()) {
+    if (f.code != code) {
+      ADD_FAILURE() << "hardware fault " << f.code << ": " << f.detail;
+      ++n;
+    }
+  }
+  return n;
+}
+
+int faults_named(sim::Instrument& board, const std::string& code) {
+  int n = 0;
+  for (const auto& f : board.hardware_faults()) n += (f.code == code) ? 1 : 0;
+  return n;
+}
+
+// ---------------------------------------------------------------- whole counter
+
+struct GanzerZaehlerFall {
+  const char* name;
+  bool present, stuck_busy;
+};
+
+class OhneAnzeige : public ::testing::TestWithParam<GanzerZaehlerFall> {};
+
+TEST_P(OhneAnzeige, CounterStillStartsAndReachesTheReferencePll) {
+  sim::InstrumentConfig config;
+  config.display.present = GetParam().present;
+  config.display.stuck_busy = GetParam().stuck_busy;
+  sim::Instrument counter(config);
+  counter.power_on();
+  counter.run_for(kStartup);
+  EXPECT_STREQ(counter.clock_state().source, "pll-hse");
+  EXPECT_EQ(counter.display().rows(), sim::blank_rows(counter.display().geometry()));
+  EXPECT_EQ(counter.display().history().size(), 1u) << "nothing was ever shown";
+  EXPECT_EQ(faults_other_than(counter, "lcd-busy-transfer"), 0);
+  EXPECT_EQ(faults_named(counter, "lcd-busy-transfer") > 0, GetParam().stuck_busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Anzeigen, OhneAnzeige,
+                         ::testing::Values(GanzerZaehlerFall{"Absent", false, false},
+                                           GanzerZaehlerFall{"StuckBusy", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LcdStoerung, WithTheTurboBridgeTheSplashShows) {
+  sim::InstrumentConfig config;
+  config.turbo = sim::TurboWiring::Bridged;
+  sim::Instrument counter(config);
+  counter.power_on();
+  counter.run_for(1000 * kMillisecond);
+  EXPECT_EQ(counter.display().rows(), (ScreenRows{"      vesk      ", "QUARLO-G431 V1.4"}));
+  EXPECT_TRUE(counter.hardware_faults().empty());
+}
+
+// ---------------------------------------------------------------- driver alone
+
+TEST(LcdStoerung, AbsentDisplayShowsNothingAndKeysStillWork) {
+  InlineCounter counter(with_display(DisplaySize::Size16x2, false));
+  counter.start();
+  const Picoseconds vorher = counter.now();
+  counter.call([] {
+    lcd_clear();
+    lcd_zeile1("0123456789ABCDEF");
+  });
+  EXPECT_LT(counter.now() - vorher, kMillisecond) << "D7 reads 0: no busy wait";
+  counter.board().keypad().press_at(sim::Key::A, counter.now() + 10 * kMillisecond,
+                                    100 * kMillisecond);
+  EXPECT_EQ(codes_text(counter.poll_keys(300 * kMillisecond)), "A");
+  EXPECT_EQ(counter.board().display().history().size(), 1u);
+  counter.expect_no_fault();
+}
+
+TEST(LcdStoerung, StuckBusyDisplayCostsOneLongWaitThenShortOnes) {
+  InlineCounter counter(stuck_display());
+  counter.start();  // the bounded waits let the set-up finish within its budget
+  const Picoseconds vorher = counter.now();
+  counter.call([] { lcd_zeile1("0123456789ABCDEF"); });
+  EXPECT_LT(counter.now() - vorher, 10 * kMillisecond) << "17 bytes, each after a short wait";
+  EXPECT_EQ(counter.board().display().history().size(), 1u);
+  EXPECT_GT(faults_named(counter.board(), "lcd-busy-transfer"), 17);
+  EXPECT_EQ(faults_other_than(counter.board(), "lcd-busy-transfer"), 0);
+}
+
+TEST(LcdStoerung, KeysWorkWhileAStuckDisplayIsWritten) {
+  InlineCounter counter(stuck_display());
+  counter.start();
+  counter.board().keypad().press_at(sim::Key::B, counter.now() + 10 * kMillisecond,
+                                    100 * kMillisecond);
+  const auto codes = counter.poll_keys(300 * kMillisecond, [] { lcd_zeile1("0123456789ABCDEF"); });
+  EXPECT_EQ(codes_text(codes), "B");
+}
+
+TEST(LcdStoerung, DisplayThatRecoversIsWrittenNormallyAgain) {
+  InlineCounter counter(with_display(DisplaySize::Size16x2));
+  counter.start();
+  counter.board().display().set_stuck_busy(true);
+  counter.call([] { lcd_zeile1("lost            "); });
+  const int lost = faults_named(counter.board(), "lcd-busy-transfer");
+  EXPECT_GT(lost, 0);
+  counter.board().display().set_stuck_busy(false);
+  counter.call([] {
+    lcd_zeile2("0123456789ABCDEF");
+    lcd_clear();
+    lcd_zeile1("after the clear ");
+  });
+  EXPECT_EQ(counter.board().display().rows(),
+            (ScreenRows{"after the clear ", std::string(16, ' ')}));
+  EXPECT_EQ(faults_named(counter.board(), "lcd-busy-transfer"), lost) << "nothing lost after";
+  EXPECT_EQ(faults_other_than(counter.board(), "lcd-busy-transfer"), 0);
+}
+
+TEST(LcdStoerung, ControllerThatClearsInSixMillisecondsIsAwaited) {
+  sim::InstrumentConfig config;
+  config.display.timings.clear_or_home = 6 * kMillisecond;  // controllers of the OLED kind
+  InlineCounter counter(config);
+  counter.start();
+  counter.call([] {
+    lcd_zeile1("0123456789ABCDEF");
+    lcd_clear();
+    lcd_zeile2("after the clear ");
+  });
+  EXPECT_EQ(counter.board().display().rows(),
+            (ScreenRows{std::string(16, ' '), "after the clear "}));
+  counter.expect_no_fault();
+}
+
+}  // namespace
+}  // namespace modul

@@ -1,0 +1,103 @@
+// The counter with a serial host on USART2 (PA2/PA3) and a 24C02 on its
+// two-wire bus, for the tests of the serial driver and the command interpreter:
+// firmware functions called directly on the simulated controller, or the whole
+// firmware from power-on. The tests look at the bytes on the wire and at the
+// EEPROM's cells; the firmware is only called.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "devices/eeprom_24cxx.h"
+#include "devices/serial_host.h"
+#include "instrument.h"
+#include "main.h"
+
+namespace serial_test {
+
+using sim::kMicrosecond;
+using sim::kMillisecond;
+using sim::kSecond;
+using sim::Picoseconds;
+
+// Time of one 8N1 frame (ten bits) at `baud`.
+inline Picoseconds frame_time(uint32_t baud) {
+  return 10 * kSecond / baud;
+}
+
+class SerialBoard {
+ public:
+  explicit SerialBoard(sim::InstrumentConfig config = {}, uint32_t host_baud = 115200)
+      : counter_(config),
+        host_(counter_.controller().events(), counter_.controller().gpioa(), host_baud),
+        eeprom_(counter_.controller().gpiob(), counter_.controller().context()) {}
+
+  sim::Instrument& counter() { return counter_; }
+  sim::SerialHost& host() { return host_; }
+  sim::Eeprom24cxx& eeprom() { return eeprom_; }
+  Picoseconds now() const { return counter_.now(); }
+
+  // Controller and devices powered, no firmware thread; the core on the 170 MHz
+  // HSI16 PLL with boost mode and wait states, as main sets it up.
+  void power_on_for_calls() {
+    counter_.power_on_without_firmware();
+    host_.power_on();
+    eeprom_.power_on();
+    call([] {
+      HAL_Init();
+      SystemClock_Config();
+    });
+  }
+
+  // The whole firmware from power-on, run until it measures on the reference
+  // with the stored baud rate applied.
+  void power_on_and_start() {
+    counter_.power_on();  // the firmware thread waits for the first run
+    host_.power_on();
+    eeprom_.power_on();
+    counter_.run_for(kStartUp);
+  }
+
+  void call(const std::function<void()>& call, Picoseconds budget = kSecond) {
+    counter_.call_firmware(call, budget);
+  }
+
+  // The firmware sleeps for `duration`; its interrupts run.
+  void idle(Picoseconds duration) {
+    try {
+      counter_.call_firmware(
+          [] {
+            while (true) __WFI();
+          },
+          duration);
+    } catch (const sim::SimulatedTimeExceeded&) {
+    }
+  }
+
+  // Sends `text` from the host to the running firmware and lets it work for
+  // the frames plus `after`.
+  void send_and_run(const std::string& text, Picoseconds after = 50 * kMillisecond) {
+    host_.send(text);
+    counter_.run_for(static_cast<Picoseconds>(text.size()) * frame_time(host_.baud()) + after);
+  }
+
+  void expect_no_fault() {
+    for (const auto& f : counter_.hardware_faults())
+      ADD_FAILURE() << "hardware fault " << f.code << ": " << f.detail;
+  }
+
+  // Splash 2 s, reference search and the reference screen 1 s, with margin.
+  static constexpr Picoseconds kStartUp = 3500 * kMillisecond;
+
+ private:
+  sim::Instrument counter_;
+  sim::SerialHost host_;
+  sim::Eeprom24cxx eeprom_;
+};
+
+}  // namespace serial_test
