@@ -17,6 +17,8 @@ Instrument::Instrument(InstrumentConfig config)
       turbo_(controller_.gpioa(), config.turbo),
       display_(controller_.gpioa(), controller_.context(), config.display),
       keypad_(controller_.events(), controller_.gpioa(), config.keypad),
+      eeprom_(controller_.gpiob(), controller_.context(), config.eeprom),
+      serial_(controller_.events(), controller_.gpioa(), config.host_baud),
       led_pb4_(controller_.events(), controller_.gpiob(), 4),
       led_pf1_(controller_.events(), controller_.gpiof(), 1),
       runner_(controller_.cpu()) {
@@ -44,12 +46,15 @@ void Instrument::power_on() {
 
 void Instrument::power_on_without_firmware() {
   power_off();
+  eeprom_.power_off();  // the reset of the bus lines is no traffic for the part
   controller_.power_on();
   FirmwareRam::restore();
   references_.power_on();
   turbo_.power_on();
   display_.power_on();
   keypad_.power_on();
+  eeprom_.power_on();
+  serial_.power_on();
   led_pb4_.restart();
   led_pf1_.restart();
 }

@@ -11,10 +11,12 @@
 #include <optional>
 
 #include "controller.h"
+#include "devices/eeprom_24cxx.h"
 #include "devices/hd44780.h"
 #include "devices/keypad.h"
 #include "devices/led_monitor.h"
 #include "devices/reference_oscillators.h"
+#include "devices/serial_host.h"
 #include "devices/turbo_bridge.h"
 #include "firmware_runner.h"
 #include "watchdog.h"
@@ -31,6 +33,8 @@ struct InstrumentConfig {
   TurboWiring turbo = TurboWiring::Open;
   Hd44780Config display;  // the module fitted (size), or none (present = false)
   KeypadConfig keypad;
+  Eeprom24cxxConfig eeprom;  // a 24C02 by default; faults.absent = no EEPROM fitted
+  uint32_t host_baud = SerialHost::kDefaultBaud;  // the serial host's own rate
   uint64_t seed = 1;
   ControllerConfig controller;
   std::chrono::milliseconds watchdog_limit{10000};
@@ -72,6 +76,8 @@ class Instrument {
   TurboBridge& turbo() { return turbo_; }
   Hd44780& display() { return display_; }
   Keypad& keypad() { return keypad_; }
+  Eeprom24cxx& eeprom() { return eeprom_; }
+  SerialHost& serial() { return serial_; }
   LedMonitor& led_measurement() { return led_pb4_; }  // PB4
   LedMonitor& led_pps() { return led_pf1_; }          // PF1
   const InstrumentConfig& config() const { return config_; }
@@ -87,6 +93,8 @@ class Instrument {
   TurboBridge turbo_;
   Hd44780 display_;
   Keypad keypad_;
+  Eeprom24cxx eeprom_;
+  SerialHost serial_;
   LedMonitor led_pb4_;
   LedMonitor led_pf1_;
   FirmwareRunner runner_;

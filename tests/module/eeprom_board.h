@@ -21,8 +21,7 @@ using Bytes = std::vector<uint8_t>;
 class EepromBoard {
  public:
   explicit EepromBoard(sim::Eeprom24cxxConfig config = {}, sim::InstrumentConfig instrument = {})
-      : counter_(instrument),
-        eeprom_(counter_.controller().gpiob(), counter_.controller().context(), config) {
+      : counter_(with_eeprom(instrument, config)), eeprom_(counter_.eeprom()) {
     counter_.controller().gpiob().add_listener([this](int pin, bool) {
       if (pin == sim::Eeprom24cxx::kSdaPin || pin == sim::Eeprom24cxx::kSclPin) ++line_changes_;
     });
@@ -36,7 +35,6 @@ class EepromBoard {
   // on the 170 MHz PLL as main sets it up, so the bus delays are 1 us.
   void power_on_for_calls() {
     counter_.power_on_without_firmware();
-    eeprom_.power_on();
     run([] {
       HAL_Init();
       SystemClock_Config();
@@ -46,7 +44,6 @@ class EepromBoard {
   // The whole firmware from power-on for `duration` of simulated time.
   void power_on_and_run(sim::Picoseconds duration) {
     counter_.power_on();  // the firmware thread waits for the first run
-    eeprom_.power_on();
     counter_.run_for(duration);
   }
 
@@ -80,9 +77,15 @@ class EepromBoard {
  private:
   static constexpr sim::Picoseconds kBudget = 200 * sim::kMillisecond;
 
+  static sim::InstrumentConfig with_eeprom(sim::InstrumentConfig instrument,
+                                           const sim::Eeprom24cxxConfig& eeprom) {
+    instrument.eeprom = eeprom;
+    return instrument;
+  }
+
   uint32_t line_changes_ = 0;  // before counter_: the port's listener must not outlive it
   sim::Instrument counter_;
-  sim::Eeprom24cxx eeprom_;
+  sim::Eeprom24cxx& eeprom_;
 };
 
 }  // namespace eeprom_test

@@ -33,21 +33,17 @@ inline Picoseconds frame_time(uint32_t baud) {
 class SerialBoard {
  public:
   explicit SerialBoard(sim::InstrumentConfig config = {}, uint32_t host_baud = 115200)
-      : counter_(config),
-        host_(counter_.controller().events(), counter_.controller().gpioa(), host_baud),
-        eeprom_(counter_.controller().gpiob(), counter_.controller().context()) {}
+      : counter_(with_host_baud(config, host_baud)) {}
 
   sim::Instrument& counter() { return counter_; }
-  sim::SerialHost& host() { return host_; }
-  sim::Eeprom24cxx& eeprom() { return eeprom_; }
+  sim::SerialHost& host() { return counter_.serial(); }
+  sim::Eeprom24cxx& eeprom() { return counter_.eeprom(); }
   Picoseconds now() const { return counter_.now(); }
 
   // Controller and devices powered, no firmware thread; the core on the 170 MHz
   // HSI16 PLL with boost mode and wait states, as main sets it up.
   void power_on_for_calls() {
     counter_.power_on_without_firmware();
-    host_.power_on();
-    eeprom_.power_on();
     call([] {
       HAL_Init();
       SystemClock_Config();
@@ -58,8 +54,6 @@ class SerialBoard {
   // with the stored baud rate applied.
   void power_on_and_start() {
     counter_.power_on();  // the firmware thread waits for the first run
-    host_.power_on();
-    eeprom_.power_on();
     counter_.run_for(kStartUp);
   }
 
@@ -82,8 +76,8 @@ class SerialBoard {
   // Sends `text` from the host to the running firmware and lets it work for
   // the frames plus `after`.
   void send_and_run(const std::string& text, Picoseconds after = 50 * kMillisecond) {
-    host_.send(text);
-    counter_.run_for(static_cast<Picoseconds>(text.size()) * frame_time(host_.baud()) + after);
+    host().send(text);
+    counter_.run_for(static_cast<Picoseconds>(text.size()) * frame_time(host().baud()) + after);
   }
 
   void expect_no_fault() {
@@ -95,9 +89,12 @@ class SerialBoard {
   static constexpr Picoseconds kStartUp = 3500 * kMillisecond;
 
  private:
+  static sim::InstrumentConfig with_host_baud(sim::InstrumentConfig config, uint32_t baud) {
+    config.host_baud = baud;
+    return config;
+  }
+
   sim::Instrument counter_;
-  sim::SerialHost host_;
-  sim::Eeprom24cxx eeprom_;
 };
 
 }  // namespace serial_test
