@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build git python3
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
+  python3-serial
 )
 
 missing=()

@@ -54,7 +54,59 @@ Action display_action() {
   };
 }
 
+Action send_action(const std::string& arg) {
+  const std::string bytes = parse_c_escapes(arg);
+  return [bytes](sim::Instrument& i, std::FILE*) { i.serial().send(bytes); };
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+std::string parse_c_escapes(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) throw std::invalid_argument("'" + text + "' ends in a lone backslash");
+    switch (text[i]) {
+      case 'e':
+        out += '\x1B';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'x': {
+        const int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+        if (high < 0 || low < 0)
+          throw std::invalid_argument("'" + text + "': \\x needs two hex digits");
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        throw std::invalid_argument("'" + text + "': unknown escape \\" + std::string(1, text[i]));
+    }
+  }
+  return out;
+}
 
 std::optional<sim::ReferenceSource> parse_reference(const std::string& text) {
   const auto comma = text.find(',');
@@ -80,6 +132,7 @@ void print_display(sim::Instrument& instrument, std::FILE* out, const char* key)
 
 Action parse_action(const std::string& text) {
   if (text == "display") return display_action();
+  if (text.rfind("send:", 0) == 0) return send_action(text.substr(5));
   const auto colon = text.find(':');
   if (colon == std::string::npos) throw std::invalid_argument("unknown action '" + text + "'");
   const std::string name = text.substr(0, colon);

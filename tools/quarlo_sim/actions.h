@@ -1,7 +1,8 @@
 // Actions at a point of simulated time, as written on the command line:
 // `int:HZ[,PPM]`, `int:off`, `ext:HZ[,PPM]`, `ext:off` change the references;
 // `key:K` presses a key cleanly for 100 ms, `hold:K:MS` holds it MS ms;
-// `display` prints the visible rows.
+// `display` prints the visible rows; `send:TEXT` sends TEXT from the serial
+// host (C escapes \e, \r, \n, \xNN).
 #pragma once
 
 #include <cstdio>
@@ -28,6 +29,8 @@ std::optional<sim::ReferenceSource> parse_reference(const std::string& text);
 Action parse_action(const std::string& text);
 // Prints one record per visible row ("display@T=|row|"), or "display@T=absent".
 void print_display(sim::Instrument& instrument, std::FILE* out, const char* key);
+// Resolves the escapes \e, \r, \n, \t, \\ and \xNN; throws std::invalid_argument on a bad one.
+std::string parse_c_escapes(const std::string& text);
 // Parses "T:ACTION" with T in seconds (decimals allowed).
 TimedAction parse_timed_action(const std::string& text);
 

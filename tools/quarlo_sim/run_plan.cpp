@@ -45,6 +45,17 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       ->check(CLI::IsMember({"16x2", "16x4", "20x2", "20x4"}));
   app.add_flag("--no-lcd", no_lcd, "no display module fitted");
   app.add_option("--seed", plan.config.seed, "seed of the noise generators");
+  app.add_option("--eeprom", plan.eeprom_image,
+                 "EEPROM image: loaded at power-on (created fresh if missing), saved at the end");
+  bool no_eeprom = false;
+  app.add_flag("--no-eeprom", no_eeprom, "no EEPROM fitted")->excludes("--eeprom");
+  app.add_option("--host-baud", plan.config.host_baud, "baud rate of the serial host")
+      ->check(CLI::Range(300, 2000000));
+  app.add_option("--serial-out", plan.serial_out, "file for every byte the counter sends, raw");
+  auto* pty =
+      app.add_flag("--serial-pty", plan.serial_pty, "connect the serial line to a pseudo-terminal");
+  app.add_option("--pty-link", plan.pty_link, "symbolic link to the pseudo-terminal")->needs(pty);
+  app.add_flag("--realtime", plan.realtime, "pace simulated time to wall time");
   app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");
   app.add_flag("--report", plan.report, "print the report at the end");
 
@@ -55,6 +66,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     if (turbo) plan.config.turbo = sim::TurboWiring::Bridged;
     plan.config.display.size = display_size(lcd);
     plan.config.display.present = !no_lcd;
+    plan.config.eeprom.faults.absent = no_eeprom;
     for (const auto& text : at) plan.actions.push_back(parse_timed_action(text));
     std::stable_sort(plan.actions.begin(), plan.actions.end(),
                      [](const TimedAction& a, const TimedAction& b) { return a.at < b.at; });

@@ -3,6 +3,7 @@
 // whether to print the report.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,14 @@ namespace quarlo_sim {
 
 struct RunPlan {
   sim::InstrumentConfig config;
-  double seconds = 10.0;
+  std::optional<double> seconds;     // none: 10 s, or until interrupted with --realtime
   std::vector<TimedAction> actions;  // in order of time, then of the command line
   bool report = false;
+  std::string eeprom_image;  // loaded at power-on (fresh if missing), saved at the end
+  std::string serial_out;    // every byte the counter sends, raw
+  bool serial_pty = false;
+  std::string pty_link;
+  bool realtime = false;
 };
 
 struct ParseOutcome {

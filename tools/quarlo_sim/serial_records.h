@@ -1,0 +1,35 @@
+// The counter's serial output as the virtual counter prints it: every line the
+// counter sends becomes a record `serial@T=|text|` (CR LF removed, other bytes
+// below 0x20 or above 0x7E written as \xNN), and every byte can also go raw to
+// a file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "instrument.h"
+
+namespace quarlo_sim {
+
+// The record text of one line's bytes.
+std::string escape_line(const std::string& bytes);
+
+class SerialRecords {
+ public:
+  // Listens on the instrument's serial host; `raw` may be null.
+  SerialRecords(sim::Instrument& instrument, std::FILE* records, std::FILE* raw);
+  ~SerialRecords();
+  SerialRecords(const SerialRecords&) = delete;
+  SerialRecords& operator=(const SerialRecords&) = delete;
+
+ private:
+  void take(const sim::ReceivedByte& byte);
+
+  sim::SerialHost& host_;
+  std::FILE* records_;
+  std::FILE* raw_;
+  size_t listener_;
+  std::string line_;
+};
+
+}  // namespace quarlo_sim

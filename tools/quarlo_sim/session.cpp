@@ -1,0 +1,101 @@
+#include "quarlo_sim/session.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "quarlo_sim/report.h"
+
+namespace quarlo_sim {
+namespace {
+constexpr sim::Picoseconds kStep = 10 * sim::kMillisecond;
+constexpr double kDefaultSeconds = 10.0;
+}  // namespace
+
+// SIGINT and SIGTERM as a file descriptor to poll, blocked for the process.
+class StopSignal {
+ public:
+  StopSignal() {
+    sigemptyset(&mask_);
+    sigaddset(&mask_, SIGINT);
+    sigaddset(&mask_, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &mask_, nullptr) != 0)
+      throw std::runtime_error("cannot block signals");
+    fd_ = signalfd(-1, &mask_, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
+  }
+  ~StopSignal() { close(fd_); }
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+  bool raised() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+
+ private:
+  sigset_t mask_;
+  int fd_ = -1;
+};
+
+Session::Session(RunPlan plan)
+    : plan_(std::move(plan)), stop_(std::make_unique<StopSignal>()), instrument_(plan_.config) {
+  if (!plan_.serial_out.empty()) {
+    raw_ = std::fopen(plan_.serial_out.c_str(), "wb");
+    if (raw_ == nullptr) throw std::system_error(errno, std::generic_category(), plan_.serial_out);
+  }
+  records_ = std::make_unique<SerialRecords>(instrument_, stdout, raw_);
+  if (plan_.serial_pty) {
+    pty_ = std::make_unique<sim::SerialPty>(instrument_.serial(), plan_.pty_link);
+    std::fprintf(stderr, "quarlo-sim: serial port on %s\n", pty_->slave_path().c_str());
+    std::fflush(stderr);
+  }
+  if (!plan_.eeprom_image.empty()) instrument_.eeprom().load_image(plan_.eeprom_image);
+}
+
+Session::~Session() {
+  instrument_.power_off();
+  if (raw_ != nullptr) std::fclose(raw_);
+}
+
+bool Session::run_to(sim::Picoseconds until) {
+  using Clock = std::chrono::steady_clock;
+  const auto wall_start = Clock::now();
+  const sim::Picoseconds sim_start = instrument_.now();
+  while (instrument_.now() < until) {
+    if (stop_->raised()) return false;
+    if (pty_) pty_->pump();
+    instrument_.run_for(std::min(kStep, until - instrument_.now()));
+    if (plan_.realtime) {
+      const auto due =
+          wall_start + std::chrono::nanoseconds((instrument_.now() - sim_start) / sim::kNanosecond);
+      std::this_thread::sleep_until(due);
+    }
+  }
+  return true;
+}
+
+void Session::run() {
+  instrument_.power_on();
+  const bool unlimited = plan_.realtime && !plan_.seconds;
+  const sim::Picoseconds end =
+      unlimited ? sim::kNever : sim::seconds_to_ps(plan_.seconds.value_or(kDefaultSeconds));
+  bool going = true;
+  for (const auto& action : plan_.actions) {
+    if (action.at > end || !going) break;
+    going = run_to(action.at);
+    if (going) action.apply(instrument_, stdout);
+  }
+  if (going) run_to(end);
+  if (plan_.report) print_report(instrument_, stdout);
+  std::fflush(stdout);
+  instrument_.power_off();
+  if (!plan_.eeprom_image.empty()) instrument_.eeprom().save_image(plan_.eeprom_image);
+}
+
+}  // namespace quarlo_sim

@@ -1,0 +1,39 @@
+// One run of the virtual counter as the command line plans it: power-on, the
+// timed actions, serial records, the pseudo-terminal, pacing to wall time, the
+// EEPROM image, the report; ends at the planned time or on SIGINT/SIGTERM.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "devices/serial_pty.h"
+#include "instrument.h"
+#include "quarlo_sim/run_plan.h"
+#include "quarlo_sim/serial_records.h"
+
+namespace quarlo_sim {
+
+class StopSignal;
+
+class Session {
+ public:
+  explicit Session(RunPlan plan);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void run();
+
+ private:
+  // Runs to `until` in steps; false when a stop signal came.
+  bool run_to(sim::Picoseconds until);
+
+  RunPlan plan_;
+  std::unique_ptr<StopSignal> stop_;  // before the instrument: its threads inherit the signal mask
+  sim::Instrument instrument_;
+  std::FILE* raw_ = nullptr;
+  std::unique_ptr<SerialRecords> records_;
+  std::unique_ptr<sim::SerialPty> pty_;
+};
+
+}  // namespace quarlo_sim
