@@ -39,9 +39,99 @@ extern uint8_t update_header;
 // Writes F1_taktfrequenz so that the capture interrupt never sees half of it.
 void setze_F1_taktfrequenz(double frequenz);
 
+// One step of the F1 measurement; 1 sets up clock and timers and restarts it.
 void F1_messung(uint8_t init_timer);
 void F2_messung(uint8_t init_timer);
 void loesche_gps_filter(void);
+
+// Timers of the F1 measurement: TIM2 event counter, TIM17 time base with the
+// capture interrupt, TIM6 1 ms duration tick (also for F2), TIM7 5 us re-arm tick.
+void init_t2(void);
+void init_t17(void);
+void init_t6(void);
+void init_t7(void);
+
+// ---------------------------------------------------------------- F1 window hand-over
+extern volatile uint32_t F1_mess_dauer;         // ms since the last window end
+extern volatile uint8_t F1_mess_status;         // 0 a window may close, 3 result ready
+extern volatile uint8_t F1_messwert_vorhanden;  // 0 = the next result is discarded
+extern volatile double F1_ergebnis;             // Hz, before the prescaler factor
+extern volatile double eff_zeit1;               // real window length in s
+extern volatile double F1_ref_frequenz;         // time base used for that result
+
+// Capture state of the capture interrupt. The time count is held in 64 bits, so
+// that no gap between two captures aliases (32 bits span 17.9 s at 240 MHz).
+extern uint64_t F1_zeit_ueberlauf;  // counted TIM17 wraps, 65536 each
+extern uint64_t F1_end_zeit;        // ticks at the latest capture
+extern uint64_t F1_start_zeit;      // ticks at the previous accepted capture
+extern uint32_t F1_end_ereignis;    // events at the latest accepted capture, mod 2^32
+extern uint32_t F1_start_ereignis;
+extern uint64_t F1_mess_zeit;        // ticks between the last two accepted captures
+extern uint32_t F1_mess_ereignisse;  // events between them
+extern uint32_t capt_err_cnt;        // time captures without an event capture, skipped
+
+// Shared with the F2 measurement: its duration count (TIM6) and its start-point flag.
+extern volatile uint32_t F2_mess_dauer;
+extern volatile uint8_t F2_messwert_vorhanden;
+
+// Time stamp in ticks of a TIM17 capture `capture` from the wraps counted so far and
+// the status `status` read with it: a wrap still flagged counts when the capture
+// lies in the lower half of the count (it came after the wrap).
+uint64_t berechne_F1_zeitstempel(uint64_t ueberlauf, uint32_t capture, uint32_t status);
+
+// ---------------------------------------------------------------- window evaluation
+// Points of the window: x events and y ticks since the window start.
+extern uint32_t reg_n;
+extern uint64_t reg_xi;
+extern uint64_t reg_yi;
+extern uint64_t reg_sum_xi;
+extern uint64_t reg_sum_yi;
+extern double reg_sum_xiyi;
+extern double reg_sum_xi2;
+extern double reg_xq;
+extern double reg_yq;
+extern volatile uint32_t reg_ereignisse;  // points of the last closed window
+
+void loesche_regression(void);
+// Adds the point of one accepted capture: events and ticks since the previous one.
+void addiere_regression(uint32_t ereignisse, uint64_t zeit);
+// Closes the window: F1_ergebnis (two points in mode 0, else the fitted slope),
+// eff_zeit1 and reg_ereignisse, for a time base of `ref_frequenz` Hz; empties it.
+void berechne_regression(double ref_frequenz, uint8_t modus);
+
+// ---------------------------------------------------------------- PLL stepping
+// The three multipliers N - 2, N, N + 1 around N of the target clock.
+enum F1_Stufe : uint8_t { F1_STUFE_LOW = 0, F1_STUFE_MID = 1, F1_STUFE_HIGH = 2 };
+
+extern uint32_t F1_pll_m;
+extern uint32_t F1_pll_n_mid;
+extern uint32_t F1_pll_n_low;
+extern uint32_t F1_pll_n_high;
+extern double F1_ref_low;  // nominal system clock of each multiplier, Hz
+extern double F1_ref_mid;
+extern double F1_ref_high;
+extern double F1_ref_akt;  // nominal clock in use
+extern double F_temp;      // nominal clock of the last choice
+extern uint32_t F1_pll_n_temp;
+extern uint32_t F1_rest_low;  // distance figures 0..500 of the last automatic choice
+extern uint32_t F1_rest_mid;
+extern uint32_t F1_rest_high;
+extern uint32_t F1_opt_hys;  // 0, or 2000 Hz while the automatic choice is active
+
+// M, the three multipliers and their nominal clocks for reference `hse` and target
+// `f_soll` (Hz); touches no hardware.
+void berechne_F1_pll_stufen(uint32_t hse, uint32_t f_soll);
+// How far the fraction of ticks per event, takt / ergebnis, lies from one half:
+// 0 at one half, 500 at a whole number, and 500 for a ratio that is not a number,
+// negative or beyond 32 bits.
+uint32_t berechne_F1_rest(double takt, double ergebnis);
+// The multiplier for the next window by the mode; mode 4 chooses from `ergebnis`
+// (Hz, before the prescaler factor) and updates F1_opt_hys and the figures.
+F1_Stufe waehle_F1_stufe(double ergebnis, uint8_t modus);
+
+// Revolutions per minute of `frequenz` with `divisor` pulses per revolution; a
+// divisor of 0 (only a damaged EEPROM holds one) counts as 1.
+double berechne_upm(double frequenz, uint32_t divisor);
 
 // Result formatting.
 // Size of every buffer that receives a measured value, NUL included; no text that

@@ -1,11 +1,20 @@
 // F1 and F2 measurement, 1-PPS calibration and result formatting.
+//
+// F1 is counted reciprocally: one strobe latches the event counter TIM2 and the
+// time base TIM17 together, the capture interrupt adds each (events, ticks) pair
+// to the window sums and closes the window once it has lasted F1_messzeit ms; the
+// foreground step shows the result and steps the PLL between N - 2, N and N + 1.
 #include "G431_F1_messung_reg.h"
 
+#include <float.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "G431_gpio_timer.h"
 #include "G431_lcd.h"
+#include "G431_serio_input.h"
+#include "G431_usart2.h"
 #include "Quarlo_G431.h"
 #include "board.h"
 
@@ -44,9 +53,6 @@ void setze_F1_taktfrequenz(double frequenz) {
   F1_taktfrequenz = frequenz;
   __set_PRIMASK(primask);
 }
-
-// Placeholder until the F1 measurement is built.
-void F1_messung(uint8_t /*init_timer*/) {}
 
 // Placeholder until the F2 measurement is built.
 void F2_messung(uint8_t /*init_timer*/) {}
@@ -325,14 +331,605 @@ void messwert_lcd2(const char* s) {
   }
 }
 
-// Placeholder until the F1 measurement is built: its interrupts are not enabled yet.
-void TIM1_TRG_COM_TIM17_IRQHandler(void) {}
+// ---------------------------------------------------------------------------
+// F1 window evaluation: running sums of the capture points and, at the window end,
+// the two-point value or the slope of the least-squares line of ticks over events.
 
-// Placeholder until the F1 measurement is built: its interrupts are not enabled yet.
-void TIM6_DAC_IRQHandler(void) {}
+uint32_t reg_n = 0;
+uint64_t reg_xi = 0;
+uint64_t reg_yi = 0;
+uint64_t reg_sum_xi = 0;
+uint64_t reg_sum_yi = 0;
+double reg_sum_xiyi = 0.0;
+double reg_sum_xi2 = 0.0;
+double reg_xq = 0.0;
+double reg_yq = 0.0;
+volatile uint32_t reg_ereignisse = 0;
 
-// Placeholder until the F1 measurement is built: its interrupts are not enabled yet.
-void TIM7_IRQHandler(void) {}
+void loesche_regression(void) {
+  reg_n = 0;
+  reg_xi = 0;
+  reg_yi = 0;
+  reg_sum_xi = 0;
+  reg_sum_yi = 0;
+  reg_sum_xiyi = 0.0;
+  reg_sum_xi2 = 0.0;
+  reg_xq = 0.0;
+  reg_yq = 0.0;
+}
+
+// a x b for the sums, exact while it fits in 64 bits. A product modulo 2^64 would
+// make the sums and the slope wrong: with 242.5 MHz ticks (N + 1 at 240 MHz) x y
+// passes 2^64 after 38 s at 50 MHz, 27 s at 100 MHz, 19 s at 200 MHz. Past 2^64
+// the product is formed of the two doubles, which are exact below 2^53 (417 days
+// of ticks), so it is rounded once, as the conversion of the integer would be.
+static double produkt(uint64_t a, uint64_t b) {
+  uint64_t p;
+  if (!__builtin_mul_overflow(a, b, &p)) {
+    return (double)p;
+  }
+  return (double)a * (double)b;
+}
+
+void addiere_regression(uint32_t ereignisse, uint64_t zeit) {
+  reg_n = reg_n + 1u;
+  reg_xi = reg_xi + ereignisse;
+  reg_yi = reg_yi + zeit;
+  reg_sum_xi = reg_sum_xi + reg_xi;
+  reg_sum_yi = reg_sum_yi + reg_yi;
+  reg_sum_xiyi = reg_sum_xiyi + produkt(reg_xi, reg_yi);
+  reg_sum_xi2 = reg_sum_xi2 + produkt(reg_xi, reg_xi);
+}
+
+// Positive and finite; false for NaN.
+static bool ist_rate(double f) {
+  return f > 0.0 && f <= DBL_MAX;
+}
+
+// All events of the window over all its ticks; 0 Hz for a window without ticks.
+static double zwei_punkt_wert(double ref_frequenz) {
+  if (reg_yi == 0) {
+    return 0.0;
+  }
+  return ((double)reg_xi / (double)reg_yi) * ref_frequenz;
+}
+
+// The rate from the fitted slope b (ticks per event); the caller has made sure
+// that n >= 2 and Sxx != 0.
+static double regressions_wert(double ref_frequenz, double n, double sxx) {
+  const double sxy = reg_sum_xiyi - (reg_yq * reg_xq) * n;
+  const double b = sxy / sxx;
+  return ref_frequenz / b;
+}
+
+void berechne_regression(double ref_frequenz, uint8_t modus) {
+  const double n = (double)reg_n;
+  reg_xq = (double)reg_sum_xi / n;
+  reg_yq = (double)reg_sum_yi / n;
+  const double sxx = reg_sum_xi2 - (reg_xq * reg_xq) * n;
+  double wert = 0.0;
+  if (modus != 0 && reg_n >= 2 && sxx != 0.0) {
+    wert = regressions_wert(ref_frequenz, n, sxx);
+  }
+  // A degenerate fit (rounding in a window of nearly equal x, a time count that went
+  // back after a restart) can give a zero, negative, infinite or NaN slope, and so a
+  // rate that is no rate: the two points are used then. A time base that is no rate
+  // itself gives 0 Hz, so that the clock choice, the factor and the text get a number.
+  if (!ist_rate(wert)) {
+    wert = zwei_punkt_wert(ref_frequenz);
+  }
+  if (!ist_rate(wert)) {
+    wert = 0.0;
+  }
+  F1_ergebnis = wert;
+  reg_ereignisse = reg_n;
+  eff_zeit1 = (double)reg_yi / ref_frequenz;
+  loesche_regression();
+}
+
+// ---------------------------------------------------------------------------
+// F1 capture interrupt, TIM6 duration tick and TIM7 re-arm tick.
+
+volatile uint32_t F1_mess_dauer = 0;
+volatile uint8_t F1_mess_status = 0;
+volatile uint8_t F1_messwert_vorhanden = 0;
+volatile double F1_ergebnis = 0.0;
+volatile double eff_zeit1 = 0.0;
+volatile double F1_ref_frequenz = 0.0;
+
+// The time count is 64 bits wide. Held in 32 bits, a gap of more than 2^32 ticks
+// between two accepted captures (25.3 s at 170 MHz, 17.9 s at 240 MHz, less than
+// the 25 s time-out the editors allow) would wrap and give a wrong value.
+uint64_t F1_zeit_ueberlauf = 0;
+uint64_t F1_end_zeit = 0;
+uint64_t F1_start_zeit = 0;
+uint32_t F1_end_ereignis = 0;
+uint32_t F1_start_ereignis = 0;
+uint64_t F1_mess_zeit = 0;
+uint32_t F1_mess_ereignisse = 0;
+uint32_t capt_err_cnt = 0;
+
+volatile uint32_t F2_mess_dauer = 0;
+volatile uint8_t F2_messwert_vorhanden = 0;
+
+constexpr uint8_t STATUS_OFFEN = 0;
+constexpr uint8_t STATUS_ERGEBNIS = 3;
+constexpr uint32_t TIM17_PERIODE = 0x10000;
+constexpr uint8_t PIN_ARM = 12;         // PA12, arm line of the strobe
+constexpr uint8_t PIN_TEILER = 3;       // PB3, state of the divide-by-two stage
+constexpr uint8_t PIN_EREIGNISSE = 0;   // PA0, TIM2_CH1: F1 divided by two
+constexpr uint8_t PIN_STROBE_T2 = 1;    // PA1, TIM2_CH2
+constexpr uint8_t PIN_STROBE_T17 = 5;   // PB5, TIM17_CH1
+constexpr uint8_t PIN_LED_MESSUNG = 4;  // PB4
+constexpr uint8_t PIN_LED_GPS = 1;      // PF1
+constexpr uint32_t AF_TIM2 = 1;
+constexpr uint32_t AF_TIM17 = 10;
+constexpr uint32_t PRIO_CAPTURE = 4;
+constexpr uint32_t PRIO_REARM = 10;
+constexpr uint32_t PRIO_DAUER = 14;
+
+uint64_t berechne_F1_zeitstempel(uint64_t ueberlauf, uint32_t capture, uint32_t status) {
+  uint64_t zeit = ueberlauf + capture;
+  if ((status & TIM_SR_UIF) != 0 && capture < TIM17_PERIODE / 2) {
+    zeit = zeit + TIM17_PERIODE;  // the wrap came before the capture, not counted yet
+  }
+  return zeit;
+}
+
+// The window ends at this capture, which also starts the next one.
+static void schliesse_fenster(void) {
+  F1_ref_frequenz = F1_taktfrequenz;
+  berechne_regression(F1_ref_frequenz, F1_reg_modus);
+  F1_mess_status = STATUS_ERGEBNIS;
+  F1_mess_dauer = 0;
+}
+
+// Events at the strobe: twice the TIM2 count, one more while PB3 reads low.
+static uint32_t lese_ereignisse(void) {
+  uint32_t zaehler = TIM2->CCR2;  // the read clears CC2IF
+  uint32_t idr = GPIOB->IDR;
+  return 2u * zaehler + (((idr >> PIN_TEILER) & 1u) == 0 ? 1u : 0u);
+}
+
+static void nimm_capture(uint64_t zeit) {
+  F1_end_zeit = zeit;
+  uint32_t sr2 = TIM2->SR;
+  if ((sr2 & TIM_SR_CC2IF) == 0) {
+    capt_err_cnt = capt_err_cnt + 1u;  // no event count latched: skipped
+    return;
+  }
+  F1_end_ereignis = lese_ereignisse();
+  F1_mess_zeit = F1_end_zeit - F1_start_zeit;
+  F1_start_zeit = F1_end_zeit;
+  F1_mess_ereignisse = F1_end_ereignis - F1_start_ereignis;
+  F1_start_ereignis = F1_end_ereignis;
+  addiere_regression(F1_mess_ereignisse, F1_mess_zeit);
+  if (F1_mess_status == STATUS_OFFEN && F1_mess_dauer >= F1_messzeit) {
+    schliesse_fenster();
+  }
+}
+
+void TIM1_TRG_COM_TIM17_IRQHandler(void) {
+  uint32_t sr = TIM17->SR;
+  if ((sr & TIM_SR_CC1IF) != 0) {
+    uint32_t c = TIM17->CCR1;  // the read clears CC1IF
+    nimm_capture(berechne_F1_zeitstempel(F1_zeit_ueberlauf, c & 0xFFFFu, sr));
+    set_pin(GPIOA, PIN_ARM, 0);  // blocks the strobe until the next 5 us tick
+  }
+  sr = TIM17->SR;
+  if ((sr & TIM_SR_UIF) != 0) {
+    TIM17->SR = ~TIM_SR_UIF;
+    F1_zeit_ueberlauf = F1_zeit_ueberlauf + TIM17_PERIODE;
+  }
+}
+
+void TIM6_DAC_IRQHandler(void) {
+  TIM6->SR = ~TIM_SR_UIF;
+  // The capture interrupts may set these to 0 between the read and the write of
+  // the increment; masked, no reset is lost.
+  uint32_t primask = __get_PRIMASK();
+  __disable_irq();
+  F1_mess_dauer = F1_mess_dauer + 1u;
+  F2_mess_dauer = F2_mess_dauer + 1u;
+  __set_PRIMASK(primask);
+}
+
+void TIM7_IRQHandler(void) {
+  TIM7->SR = ~TIM_SR_UIF;
+  set_pin(GPIOA, PIN_ARM, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Timer and pin set-up.
+
+// SystemCoreClock for which TIM6 and TIM7 were last timed; also updated by the
+// clock change, which re-times them directly.
+static uint32_t t6_alter_takt = 0;
+static uint32_t t7_alter_takt = 0;
+
+// Enables a peripheral clock and reads it back, so the peripheral runs before its first access.
+static void takt_ein(reg32& enr, uint32_t bits) {
+  enr |= bits;
+  uint32_t rueck = enr;
+  (void)rueck;
+}
+
+// Field of `breite` bits for `pin` in MODER, PUPDR, OSPEEDR (2 bits) or AFR (4 bits).
+static void setze_feld(reg32& reg, uint32_t pin, uint32_t breite, uint32_t wert) {
+  const uint32_t lage = breite * pin;
+  const uint32_t maske = ((1u << breite) - 1u) << lage;
+  uint32_t alt = reg;
+  reg = (alt & ~maske) | ((wert << lage) & maske);
+}
+
+static void pin_alternativ(GPIO_TypeDef* port, uint32_t pin, uint32_t af, uint32_t pull) {
+  setze_feld(port->AFR[pin / 8u], pin % 8u, 4, af);
+  setze_feld(port->PUPDR, pin, 2, pull);
+  setze_feld(port->MODER, pin, 2, GPIO_MODE_AF);
+}
+
+void init_t2(void) {
+  takt_ein(RCC->APB1ENR1, RCC_APB1ENR1_TIM2EN);
+  // PB3 is on GPIOB; init_t6 has switched that port on already, this keeps it so.
+  takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN | RCC_AHB2ENR_GPIOBEN);
+  pin_alternativ(GPIOA, PIN_EREIGNISSE, AF_TIM2, GPIO_PULL_UP);
+  pin_alternativ(GPIOA, PIN_STROBE_T2, AF_TIM2, GPIO_PULL_UP);
+  setze_feld(GPIOB->PUPDR, PIN_TEILER, 2, GPIO_PULL_NONE);
+  setze_feld(GPIOB->MODER, PIN_TEILER, 2, GPIO_MODE_INPUT);
+  TIM2->CR1 = 0;
+  TIM2->CCMR1 = 1u << TIM_CCMR1_CC2S_Pos;  // IC2 on TI2, no filter, no prescaler
+  TIM2->CCER = TIM_CCER_CC2E;              // rising edge
+  TIM2->SMCR = (5u << TIM_SMCR_TS_Pos) | (7u << TIM_SMCR_SMS_Pos);  // counts TI1FP1
+  TIM2->PSC = 0;
+  TIM2->CR1 = TIM_CR1_CEN;
+}
+
+void init_t17(void) {
+  takt_ein(RCC->APB2ENR, RCC_APB2ENR_TIM17EN);
+  takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOBEN);
+  pin_alternativ(GPIOB, PIN_STROBE_T17, AF_TIM17, GPIO_PULL_UP);
+  TIM17->CR1 = 0;
+  NVIC_SetPriority(TIM1_TRG_COM_TIM17_IRQn, PRIO_CAPTURE);
+  NVIC_EnableIRQ(TIM1_TRG_COM_TIM17_IRQn);
+  TIM17->CCMR1 = 1u << TIM_CCMR1_CC1S_Pos;  // IC1 on TI1
+  TIM17->CCER = TIM_CCER_CC1E;              // rising edge
+  TIM17->DIER |= TIM_DIER_UIE | TIM_DIER_CC1IE;
+  TIM17->CR1 = TIM_CR1_CEN;
+}
+
+void init_t6(void) {
+  if (SystemCoreClock != t6_alter_takt) {
+    takt_ein(RCC->APB1ENR1, RCC_APB1ENR1_TIM6EN);  // clock first: an unclocked timer ignores writes
+    takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOBEN | RCC_AHB2ENR_GPIOFEN);
+    t6_alter_takt = SystemCoreClock;
+    TIM6->CR1 = 0;
+    setze_feld(GPIOB->MODER, PIN_LED_MESSUNG, 2, GPIO_MODE_OUTPUT);
+    setze_feld(GPIOF->MODER, PIN_LED_GPS, 2, GPIO_MODE_OUTPUT);
+    TIM6->ARR = 999;
+    TIM6->PSC = SystemCoreClock / 1000000u - 1u;
+    // The prescaler is buffered: an update event loads it now, so the first
+    // period is already 1 ms long; its flag goes before the interrupt is on.
+    TIM6->EGR = TIM_EGR_UG;
+    TIM6->SR = ~TIM_SR_UIF;
+    TIM6->DIER = TIM_DIER_UIE;
+    NVIC_SetPriority(TIM6_DAC_IRQn, PRIO_DAUER);
+    NVIC_EnableIRQ(TIM6_DAC_IRQn);
+  }
+  TIM6->CR1 = TIM_CR1_ARPE | TIM_CR1_CEN;
+}
+
+void init_t7(void) {
+  if (SystemCoreClock != t7_alter_takt) {
+    takt_ein(RCC->APB1ENR1, RCC_APB1ENR1_TIM7EN);
+    t7_alter_takt = SystemCoreClock;
+    TIM7->CR1 = 0;
+    TIM7->ARR = SystemCoreClock / 200000u - 1u;  // 5 us
+    TIM7->DIER = TIM_DIER_UIE;
+    NVIC_SetPriority(TIM7_IRQn, PRIO_REARM);
+    NVIC_EnableIRQ(TIM7_IRQn);
+    takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN);
+    set_pin(GPIOA, PIN_ARM, 0);
+    setze_feld(GPIOA->OSPEEDR, PIN_ARM, 2, GPIO_SPEED_VERY_HIGH);
+    setze_feld(GPIOA->MODER, PIN_ARM, 2, GPIO_MODE_OUTPUT);
+  }
+  TIM7->CR1 = TIM_CR1_ARPE | TIM_CR1_CEN;
+}
+
+// ---------------------------------------------------------------------------
+// PLL stepping: the clock for the next window, N - 2, N or N + 1.
+
+uint32_t F1_pll_m = 0;
+uint32_t F1_pll_n_mid = 0;
+uint32_t F1_pll_n_low = 0;
+uint32_t F1_pll_n_high = 0;
+double F1_ref_low = 0.0;
+double F1_ref_mid = 0.0;
+double F1_ref_high = 0.0;
+double F1_ref_akt = 0.0;
+double F_temp = 0.0;
+uint32_t F1_pll_n_temp = 0;
+uint32_t F1_rest_low = 0;
+uint32_t F1_rest_mid = 0;
+uint32_t F1_rest_high = 0;
+uint32_t F1_opt_hys = 0;
+
+constexpr double AUTO_SCHWELLE = 10000.0;  // Hz: below it the high clock, no choice
+constexpr uint32_t AUTO_HYSTERESE = 2000;  // Hz: once choosing, down to 8000 Hz
+
+// The formula by which aktiviere_HSE_pll sets F_ref.
+static double nenntakt(uint32_t pll_n, uint32_t hse, uint32_t pll_m) {
+  return ((double)pll_n * (double)hse) / (double)pll_m * 0.5;
+}
+
+void berechne_F1_pll_stufen(uint32_t hse, uint32_t f_soll) {
+  berechne_pllm_plln(&F1_pll_m, &F1_pll_n_mid, hse, f_soll);
+  F1_pll_n_low = F1_pll_n_mid - 2u;
+  F1_pll_n_high = F1_pll_n_mid + 1u;
+  F1_ref_low = nenntakt(F1_pll_n_low, hse, F1_pll_m);
+  F1_ref_mid = nenntakt(F1_pll_n_mid, hse, F1_pll_m);
+  F1_ref_high = nenntakt(F1_pll_n_high, hse, F1_pll_m);
+}
+
+// Cut toward zero to a signed 32-bit integer. NaN and values outside the range,
+// which the conversion leaves undefined, give 0 (the figure is then 500).
+static int32_t ganzzahl(double x) {
+  if (!(x > -2147483648.0 && x < 2147483648.0)) {
+    return 0;
+  }
+  return (int32_t)x;
+}
+
+uint32_t berechne_F1_rest(double takt, double ergebnis) {
+  const double q = takt / ergebnis;
+  if (!(q >= 0.0)) {
+    return 500;  // NaN or negative: no fraction to aim at (a fraction of -0.4 would give 900)
+  }
+  const int32_t abstand = ganzzahl(1000.0 * (q - (double)ganzzahl(q))) - 500;
+  return (uint32_t)(abstand < 0 ? -abstand : abstand);
+}
+
+static F1_Stufe waehle_F1_auto(double ergebnis) {
+  if (ergebnis < (double)(AUTO_SCHWELLE - F1_opt_hys)) {
+    F1_opt_hys = 0;
+    return F1_STUFE_HIGH;
+  }
+  F1_opt_hys = AUTO_HYSTERESE;
+  F1_rest_low = berechne_F1_rest(F1_ref_low, ergebnis);
+  F1_rest_mid = berechne_F1_rest(F1_ref_mid, ergebnis);
+  F1_rest_high = berechne_F1_rest(F1_ref_high, ergebnis);
+  if (F1_rest_low < F1_rest_high && F1_rest_low < F1_rest_mid) {
+    return F1_STUFE_LOW;
+  }
+  if (F1_rest_high <= F1_rest_low && F1_rest_high < F1_rest_mid) {
+    return F1_STUFE_HIGH;
+  }
+  return F1_STUFE_MID;
+}
+
+F1_Stufe waehle_F1_stufe(double ergebnis, uint8_t modus) {
+  switch (modus) {
+    case 1:
+      return F1_STUFE_LOW;
+    case 3:
+      return F1_STUFE_HIGH;
+    case 4:
+      return waehle_F1_auto(ergebnis);
+    default:
+      return F1_STUFE_MID;
+  }
+}
+
+static double stufe_takt(F1_Stufe stufe) {
+  if (stufe == F1_STUFE_LOW) return F1_ref_low;
+  if (stufe == F1_STUFE_HIGH) return F1_ref_high;
+  return F1_ref_mid;
+}
+
+static uint32_t stufe_n(F1_Stufe stufe) {
+  if (stufe == F1_STUFE_LOW) return F1_pll_n_low;
+  if (stufe == F1_STUFE_HIGH) return F1_pll_n_high;
+  return F1_pll_n_mid;
+}
+
+static void setze_F1_baudrate(void) {
+  set_baudrate2((int)baud_tab[begrenze_baudraten_index(baudraten_index)]);
+}
+
+// Every set-up starts on N - 2; the first shown result moves the clock.
+static void stelle_F1_takt_ein(void) {
+  berechne_F1_pll_stufen(hse_value, soll_frequenz);
+  aktiviere_HSE_pll(F1_pll_m, F1_pll_n_low, hse_value);
+  F1_ref_akt = F1_ref_low;
+  berechne_F1_takt();
+  // The baud divider was set for N before the set-up; the port must follow N - 2,
+  // or the mode 1 clock would send 2 % slow for ever.
+  setze_F1_baudrate();
+}
+
+// Runs the PLL on `pll_n` while measuring and re-times what hangs on the clock.
+static void wechsle_F1_takt(uint32_t pll_n) {
+  // Bytes still queued go out before the switch at the rate they were queued
+  // for: set_baudrate2 waits for them, the divider stays. Sent across the switch
+  // (and the few microseconds on HSI16) they would arrive garbled.
+  setze_F1_baudrate();
+  aktiviere_HSE_pll(F1_pll_m, pll_n, hse_value);
+  berechne_F1_takt();
+  TIM6->PSC = SystemCoreClock / 1000000u - 1u;
+  TIM7->ARR = SystemCoreClock / 200000u - 1u;
+  // Remembered, so that the next set-up on N - 2 times both timers afresh instead
+  // of keeping these dividers for a clock that no longer runs.
+  t6_alter_takt = SystemCoreClock;
+  t7_alter_takt = SystemCoreClock;
+  F1_messwert_vorhanden = 0;
+  uint32_t messzeit = F1_messzeit;
+  F1_mess_dauer = (messzeit > 3u) ? messzeit - 3u : 0u;  // the spanning window ends in 3 ms
+  F2_messwert_vorhanden = 0;
+  setze_F1_baudrate();
+  F1_mess_status = STATUS_OFFEN;
+}
+
+// Choice and change step; true if the clock changed (the window is handed back then).
+static bool waehle_F1_takt(double ergebnis) {
+  const F1_Stufe stufe = waehle_F1_stufe(ergebnis, F1_reg_modus);
+  F_temp = stufe_takt(stufe);
+  F1_pll_n_temp = stufe_n(stufe);
+  if (F_temp == F1_ref_akt) {
+    return false;
+  }
+  F1_ref_akt = F_temp;
+  wechsle_F1_takt(F1_pll_n_temp);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// F1 foreground step: restart, headers, timeout, result output.
+
+constexpr uint8_t ZEIGE_FREQUENZ = 0;
+constexpr uint8_t ZEIGE_PERIODE = 1;
+constexpr uint8_t ZEIGE_UPM = 2;
+
+double berechne_upm(double frequenz, uint32_t divisor) {
+  if (divisor == 0) {
+    divisor = 1;
+  }
+  return 60.0 * frequenz / (double)divisor;
+}
+
+struct F1_Kopf {
+  const char* zeile1;
+  const char* zeile2;
+};
+
+static const F1_Kopf F1_koepfe[] = {
+    {"   Signal F1?   ", "   Signal P1?   "},
+    {"  Frequenz F1   ", "    Signal?     "},
+    {"   Periode F1   ", "    Signal?     "},
+    {"  Drehzahl F1   ", "    Signal?     "},
+};
+constexpr uint8_t F1_KOPF_ANZAHL = sizeof(F1_koepfe) / sizeof(F1_koepfe[0]);
+
+static void starte_F1_neu(void) {
+  F1_mess_status = STATUS_OFFEN;
+  F1_mess_dauer = F1_messzeit;  // the next capture closes a window: the start point
+  F1_messwert_vorhanden = 0;
+  update_header = 1;
+  F1_opt_hys = 0;
+}
+
+static void zeichne_F1_kopf(uint8_t* alte_funktion) {
+  if (ausgabe_sperre != 0 || (anzeige_funktion == *alte_funktion && update_header == 0)) {
+    return;
+  }
+  update_header = 0;
+  *alte_funktion = anzeige_funktion;
+  loesche_lcd_zeile12();
+  if (anzeige_funktion < F1_KOPF_ANZAHL) {
+    lcd_zeile1(F1_koepfe[anzeige_funktion].zeile1);
+    lcd_zeile2(F1_koepfe[anzeige_funktion].zeile2);
+  }
+}
+
+static void sende_F1_zeile(double ergebnis, uint8_t stellen, char* s) {
+  switch (ser_ausgabe_kanal) {
+    case 1:
+      wandel_Fx("", ergebnis, ZEIGE_FREQUENZ, s, stellen);
+      break;
+    case 2:
+      wandel_Fx("", ergebnis, ZEIGE_PERIODE, s, stellen);
+      break;
+    case 3:
+      wandel_Fx("", berechne_upm(ergebnis, F1_upm_divisor), ZEIGE_UPM, s, stellen);
+      break;
+    default:
+      return;
+  }
+  sende_str(s);
+}
+
+static void zeige_F1_werte(double ergebnis, uint8_t stellen, char* s) {
+  switch (anzeige_funktion) {
+    case 0:
+      Fx_str_mittig("", ergebnis, ZEIGE_FREQUENZ, p_str, stellen);
+      if (ausgabe_sperre == 0) {
+        lcd_messwert_zeile1(p_str);
+      }
+      Fx_str_mittig("", ergebnis, ZEIGE_PERIODE, p_str, stellen);
+      messwert_lcd2(p_str);
+      break;
+    case 1:
+      Fx_str_mittig("", ergebnis, ZEIGE_FREQUENZ, p_str, stellen);
+      messwert_lcd2(p_str);
+      break;
+    case 2:
+      Fx_str_mittig("", ergebnis, ZEIGE_PERIODE, p_str, stellen);
+      messwert_lcd2(p_str);
+      break;
+    case 3:
+      Fx_str_mittig("", berechne_upm(ergebnis, F1_upm_divisor), ZEIGE_UPM, s, stellen);
+      messwert_lcd2(s);
+      break;
+    default:
+      break;
+  }
+}
+
+// Digits, prescaler factor, LED, serial line and display lines of one result.
+static void gib_F1_aus(double ergebnis, double zeit, uint32_t ereignisse) {
+  static char s[MESSWERT_TEXT_GROESSE];
+  uint8_t stellen = (uint8_t)(F1_stellen & 0xFFu);
+  if (stellen == 0) {
+    stellen = berechne_stellen1(zeit, ereignisse);
+  }
+  if (F1_vorteiler_aktiv != 0) {
+    ergebnis = (double)F1_faktor * ergebnis;
+  }
+  led_cnt = led_ein_zeit;
+  sende_F1_zeile(ergebnis, stellen, s);
+  zeige_F1_werte(ergebnis, stellen, s);
+}
+
+void F1_messung(uint8_t init_timer) {
+  static uint8_t init = 0;
+  static uint8_t alte_funktion = 0xFF;
+
+  if (init_timer != 0) {
+    stelle_F1_takt_ein();
+    init = 0;
+    init_t6();
+    init_t7();
+    init_t2();
+    init_t17();
+  }
+  if (init == 0) {
+    starte_F1_neu();
+    init = 1;
+  }
+  zeichne_F1_kopf(&alte_funktion);
+  if (F1_mess_dauer >= F1_timeout) {
+    set_pin(GPIOA, PIN_ARM, 0);
+    init = 0;
+  }
+  if (F1_mess_status != STATUS_ERGEBNIS) {
+    return;
+  }
+  if (F1_messwert_vorhanden == 0) {
+    F1_messwert_vorhanden = 1;  // a start point only: spans a restart or a clock change
+    F1_mess_status = STATUS_OFFEN;
+    return;
+  }
+  // Copied while the status holds the interrupt off them: a clock change hands the
+  // window back at once, and the next close would overwrite them during the output.
+  const double ergebnis = F1_ergebnis;
+  const double zeit = eff_zeit1;
+  const uint32_t ereignisse = reg_ereignisse;
+  const bool gewechselt = waehle_F1_takt(ergebnis);
+  gib_F1_aus(ergebnis, zeit, ereignisse);
+  // After a change the window was handed back already; a result that has come
+  // since (the one to be discarded) waits for the next step.
+  if (!gewechselt) {
+    F1_mess_status = STATUS_OFFEN;
+  }
+}
 
 // Placeholder until the F2 measurement is built: its interrupt is not enabled yet.
 void TIM8_CC_IRQHandler(void) {}

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test preset (host, host with sanitizers) and the
-# firmware image for the controller with its image check.
+# Builds and runs every test preset (host, host with sanitizers, the bounded
+# fuzzing runs) and the firmware image for the controller with its image check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-for preset in host host-asan stm32g431; do
+for preset in host host-asan host-fuzz stm32g431; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

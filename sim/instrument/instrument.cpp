@@ -15,6 +15,7 @@ Instrument::Instrument(InstrumentConfig config)
       controller_(config.controller),
       references_(controller_.gpiob(), controller_.oscillator_input(), controller_.events()),
       turbo_(controller_.gpioa(), config.turbo),
+      f1_input_(controller_.gpioa(), controller_.gpiob(), controller_.events(), config.seed),
       display_(controller_.gpioa(), controller_.context(), config.display),
       keypad_(controller_.events(), controller_.gpioa(), config.keypad),
       eeprom_(controller_.gpiob(), controller_.context(), config.eeprom),
@@ -30,6 +31,7 @@ Instrument::Instrument(InstrumentConfig config)
   controller_.set_seed(config.seed);
   references_.set_internal(config.internal_reference);
   references_.set_external(config.external_reference);
+  f1_input_.set_signal(config.f1);
   watchdog_ = std::make_unique<Watchdog>(controller_, runner_, config.watchdog_limit);
 }
 
@@ -51,6 +53,7 @@ void Instrument::power_on_without_firmware() {
   FirmwareRam::restore();
   references_.power_on();
   turbo_.power_on();
+  f1_input_.power_on();
   display_.power_on();
   keypad_.power_on();
   eeprom_.power_on();

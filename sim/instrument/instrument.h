@@ -12,6 +12,7 @@
 
 #include "controller.h"
 #include "devices/eeprom_24cxx.h"
+#include "devices/f1_input.h"
 #include "devices/hd44780.h"
 #include "devices/keypad.h"
 #include "devices/led_monitor.h"
@@ -29,6 +30,7 @@ struct SimulatedTimeExceeded {};
 struct InstrumentConfig {
   std::optional<ReferenceSource> internal_reference = ReferenceSource{};
   std::optional<ReferenceSource> external_reference;
+  std::optional<F1Signal> f1;  // the signal on input F1, or none
   double hsi16_error_ppm = 0.0;
   TurboWiring turbo = TurboWiring::Open;
   Hd44780Config display;  // the module fitted (size), or none (present = false)
@@ -74,6 +76,7 @@ class Instrument {
   Stm32g431& controller() { return controller_; }
   ReferenceOscillators& references() { return references_; }
   TurboBridge& turbo() { return turbo_; }
+  F1InputStage& f1_input() { return f1_input_; }
   Hd44780& display() { return display_; }
   Keypad& keypad() { return keypad_; }
   Eeprom24cxx& eeprom() { return eeprom_; }
@@ -91,6 +94,7 @@ class Instrument {
   Stm32g431 controller_;
   ReferenceOscillators references_;
   TurboBridge turbo_;
+  F1InputStage f1_input_;
   Hd44780 display_;
   Keypad keypad_;
   Eeprom24cxx eeprom_;

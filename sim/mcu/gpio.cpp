@@ -20,12 +20,34 @@ GpioPort::GpioPort(const SimContext& context, char letter, uint32_t moder_reset,
 }
 
 void GpioPort::reset() {
+  const uint32_t old_moder = moder_;
+  const std::array<uint32_t, 2> old_afr = afr_;
   moder_ = moder_reset_;
   pupdr_ = pupdr_reset_;
   ospeedr_ = ospeedr_reset_;
   otyper_ = odr_ = lckr_ = 0;
   afr_ = {};
   update_levels();
+  notify_config(old_moder, old_afr);
+}
+
+bool GpioPort::level(int pin) const {
+  return signals_[pin] ? signals_[pin]->level_at(context_.now()) : levels_[pin];
+}
+
+void GpioPort::attach_signal(int pin, EdgeSignal* signal) {
+  signals_[pin] = signal;
+  update_levels();
+  for (auto& listener : config_listeners_) listener(pin);
+}
+
+void GpioPort::notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& old_afr) {
+  for (int pin = 0; pin < kPins; ++pin) {
+    const uint32_t old_mode = (old_moder >> (2 * pin)) & 3u;
+    const uint32_t old_af = (old_afr[pin / 8] >> (4 * (pin % 8))) & 0xFu;
+    if (old_mode == mode(pin) && old_af == alternate_function(pin)) continue;
+    for (auto& listener : config_listeners_) listener(pin);
+  }
 }
 
 void GpioPort::set_alternate_output(int pin, uint32_t af, bool level) {
@@ -67,6 +89,7 @@ PinDrive GpioPort::controller_drive(int pin) const {
 
 void GpioPort::update_levels() {
   for (int pin = 0; pin < kPins; ++pin) {
+    if (signals_[pin]) continue;  // the signal alone drives the pin
     PinDrive best = controller_drive(pin);
     bool contention = false;
     for (const auto& slots : external_) {
@@ -104,7 +127,7 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
     case kIdr: {
       uint32_t idr = 0;
       for (int pin = 0; pin < kPins; ++pin) {
-        if (levels_[pin] && mode(pin) != kModeAnalog) idr |= 1u << pin;
+        if (level(pin) && mode(pin) != kModeAnalog) idr |= 1u << pin;
       }
       return idr;
     }
@@ -127,6 +150,8 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
 }
 
 void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
+  const uint32_t old_moder = moder_;
+  const std::array<uint32_t, 2> old_afr = afr_;
   switch (offset) {
     case kModer:
       moder_ = value;
@@ -166,6 +191,7 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
       return;
   }
   update_levels();
+  notify_config(old_moder, old_afr);
 }
 
 }  // namespace sim

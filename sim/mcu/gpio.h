@@ -8,6 +8,13 @@
 // reads low. A peripheral output in alternate-function mode drives like a
 // push-pull output. Listeners are told of every change of a pin's level.
 //
+// A device may instead drive a pin with a signal computed from time (a fast
+// clock, EdgeSignal): the pin then reads the signal's level and nothing else
+// drives it; level listeners are not told of its edges (the timers count them
+// from the signal itself). Configuration listeners are told when a pin's mode
+// or alternate function changes or a signal is attached, so that a timer can
+// connect or disconnect a signal at that instant.
+//
 // Not modelled: the lock register's effect, input schmitt-trigger thresholds,
 // output speed (stored only), analog mode (reads 0).
 #pragma once
@@ -17,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "edge_signal.h"
 #include "peripheral.h"
 #include "sim_context.h"
 
@@ -32,6 +40,7 @@ struct PinDrive {
 class GpioPort : public Peripheral {
  public:
   using Listener = std::function<void(int pin, bool level)>;
+  using ConfigListener = std::function<void(int pin)>;
   static constexpr int kPins = 16;
 
   GpioPort(const SimContext& context, char letter, uint32_t moder_reset, uint32_t pupdr_reset,
@@ -50,8 +59,14 @@ class GpioPort : public Peripheral {
   // Board side: what a device drives onto a pin (one slot per device, by id).
   int attach_driver();
   void drive(int driver, int pin, PinDrive drive);
-  bool level(int pin) const { return levels_[pin]; }
+  bool level(int pin) const;
   void add_listener(Listener listener) { listeners_.push_back(std::move(listener)); }
+  // A signal computed from time drives `pin` (nullptr: none again).
+  void attach_signal(int pin, EdgeSignal* signal);
+  EdgeSignal* signal(int pin) const { return signals_[pin]; }
+  void add_config_listener(ConfigListener listener) {
+    config_listeners_.push_back(std::move(listener));
+  }
 
   // Configuration as the firmware left it, for devices and tests.
   uint32_t mode(int pin) const { return (moder_ >> (2 * pin)) & 3u; }
@@ -61,6 +76,8 @@ class GpioPort : public Peripheral {
  private:
   void update_levels();
   PinDrive controller_drive(int pin) const;
+  // Tells the configuration listeners of pins whose mode or alternate function differs.
+  void notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& old_afr);
 
   const SimContext& context_;
   char letter_;
@@ -77,6 +94,8 @@ class GpioPort : public Peripheral {
   std::array<bool, kPins> levels_{};
   std::array<bool, kPins> contention_{};
   std::vector<Listener> listeners_;
+  std::array<EdgeSignal*, kPins> signals_{};
+  std::vector<ConfigListener> config_listeners_;
 };
 
 }  // namespace sim

@@ -21,6 +21,7 @@ std::string hex(uint32_t value) {
 Timer::State::State(const SimContext& context, const TimerSpec& spec, ClockSignal& clock)
     : context(context),
       spec(spec),
+      timer_clock(clock),
       mask(spec.counter_bits >= 32 ? 0xFFFFFFFFu : (1u << spec.counter_bits) - 1),
       clock_edges(clock),
       counter_event(context.events),
@@ -333,6 +334,11 @@ void Timer::connect_pin(unsigned channel, GpioPort& port, int pin, uint32_t af) 
   port.add_listener([alive, state, channel, source, pin, af](int changed, bool level) {
     if (changed == pin && !alive.expired()) state->on_pin_change(channel, *source, pin, af, level);
   });
+  state->routes[channel - 1] = {&port, pin, af};
+  port.add_config_listener([alive, state, channel, pin](int changed) {
+    if (changed == pin && !alive.expired()) state->on_pin_config(channel);
+  });
+  state->on_pin_config(channel);
 }
 
 void Timer::connect_hse32(ClockSignal& hse) {

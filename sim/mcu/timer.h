@@ -31,6 +31,12 @@
 // slave modes other than external clock 1, the TRC input, TI1 XOR, DMA requests,
 // the repetition counter, other TISEL inputs. Input filters are stored only;
 // the resynchronisation delay of inputs is not modelled.
+//
+// A pin that a device drives with a signal computed from time (a fast clock,
+// EdgeSignal) is counted from the signal, not edge by edge. Its resynchroniser
+// needs about three timer-clock periods per edge: when one kind of edge comes
+// faster than that, only every k-th counts, k = ceil(3 x edge rate / timer
+// clock), and the note "timer-input-too-fast" is recorded.
 #pragma once
 
 #include <cstdint>

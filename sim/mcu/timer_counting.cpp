@@ -142,6 +142,7 @@ const EdgeSource* Timer::State::ti_source(unsigned ti) const {
   if (ti == 1 && spec.hse32_input && (regs.tisel & kTiselTi1) == kTi1selHse32) {
     return hse32 ? static_cast<const EdgeSource*>(hse32.get()) : &silent;
   }
+  if (signal_pins[ti - 1].signal()) return &signal_pins[ti - 1];
   return &pins[ti - 1];
 }
 
@@ -165,6 +166,7 @@ EdgeStream Timer::State::capture_source(unsigned channel) const {
 void Timer::State::refresh_inputs() {
   refresh_counter_source();
   for (unsigned channel = 1; channel <= spec.channels; ++channel) refresh_channel(channel);
+  note_fast_inputs();
 }
 
 void Timer::State::refresh_counter_source() {
@@ -242,6 +244,7 @@ void Timer::State::on_pin_change(unsigned ti, const GpioPort& port, int pin, uin
 
 void Timer::State::on_clock_change(Picoseconds when) {
   // The future of a clock changed (rate, stop, restart): predict afresh.
+  follow_timer_clock();
   time_base.follow_restart(counter_stream.count(std::max(when, context.now())));
   schedule_counter_event();
   for (unsigned channel = 1; channel <= spec.channels; ++channel) schedule_capture(channel);

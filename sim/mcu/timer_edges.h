@@ -3,28 +3,20 @@
 // from the start of the simulation; a user of the source keeps its own origin
 // in these counts. A clock-derived source knows when a given edge will come,
 // so the timer can schedule it; a pin does not, and the timer reacts to each
-// pin edge as it is told of it. A lazily clocked pin source can be added as
-// one more EdgeSource without touching the timer.
+// pin edge as it is told of it, unless a device drives the pin with a signal
+// computed from time (EdgeSignal), which is counted from the signal itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "clock_signal.h"
+#include "edge_signal.h"
+#include "edge_source.h"
 #include "sim_time.h"
 
 namespace sim {
-
-enum class EdgeKind : uint8_t { Rising, Falling, Both };
-
-class EdgeSource {
- public:
-  virtual ~EdgeSource() = default;
-  // Edges of `kind` up to and including `t` (t not before the clock's last change).
-  virtual uint64_t edges_until(Picoseconds t, EdgeKind kind) const = 0;
-  // Earliest time at which that count reaches `n`, when it is known in advance.
-  virtual std::optional<Picoseconds> time_of_edge(uint64_t n, EdgeKind kind) const = 0;
-};
 
 // Rising edges of a clock, optionally divided (SysTick's HCLK / 8); edge n of
 // the divided clock is clock edge divider * n. `kind` is not used: a clock
@@ -83,6 +75,47 @@ class DividedClockEdges final : public EdgeSource {
   bool enabled_ = false;
   uint64_t clock_base_ = 0;          // clock edges at the enable
   uint64_t transitions_before_ = 0;  // transitions of earlier enabled spans
+};
+
+// A timer input from a pin that a device drives with a signal computed from
+// time. It counts while the pin reaches the timer (its alternate function);
+// while disconnected the count holds. The resynchroniser needs about three
+// timer-clock periods per edge: when a kind of edge comes faster than that,
+// only every k-th edge counts, k = ceil(3 x edge rate / timer clock), so at
+// most one edge per three timer clocks passes and the rest are lost. Each
+// change (connection, signal, k) anchors every kind afresh at that instant.
+class SignalPinEdges final : public EdgeSource {
+ public:
+  // What drives the pin (nullptr: no signal) and whether it reaches the timer, from `now` on.
+  void set_input(Picoseconds now, const EdgeSignal* signal, bool connected);
+  // Works out k for every kind from the timer clock in force; true if any k changed.
+  bool follow_timer_clock(Picoseconds now, Rate timer_clock);
+  // After the signal restarted its count (power-on), go on from the count reached.
+  void follow_restart(Picoseconds now);
+
+  const EdgeSignal* signal() const { return signal_; }
+  bool live() const { return signal_ != nullptr && connected_; }
+  // Every how many edges of `kind` one is counted (1: all).
+  uint64_t every(EdgeKind kind) const { return counts_[index(kind)].every; }
+
+  uint64_t edges_until(Picoseconds t, EdgeKind kind) const override;
+  std::optional<Picoseconds> time_of_edge(uint64_t n, EdgeKind kind) const override;
+
+ private:
+  struct Count {
+    uint64_t counted = 0;      // edges counted up to the anchor
+    uint64_t signal_base = 0;  // the signal's own count at the anchor
+    uint64_t every = 1;
+  };
+  static size_t index(EdgeKind kind) { return static_cast<size_t>(kind); }
+  // Keeps the counts reached at `now` and measures from the signal's count there.
+  void freeze(Picoseconds now);
+  void rebase(Picoseconds now);
+
+  const EdgeSignal* signal_ = nullptr;
+  bool connected_ = false;
+  Picoseconds anchor_time_ = 0;
+  std::array<Count, 3> counts_{};
 };
 
 // One input as a user sees it: a source and the edge kind its polarity selects.

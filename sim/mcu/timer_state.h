@@ -1,5 +1,6 @@
-// Inside of the timer model (timer.h), shared by its two sources: timer.cpp
-// holds the register map, timer_counting.cpp the counting, compare and capture.
+// Inside of the timer model (timer.h), shared by its sources: timer.cpp holds
+// the register map, timer_counting.cpp the counting, compare and capture,
+// timer_signals.cpp the pins that a device drives with a signal.
 #pragma once
 
 #include <array>
@@ -66,6 +67,15 @@ struct CounterStep {
   bool overflow;  // a wrap at ARR (an update), not a roll-over above it
 };
 
+// A channel input's pin as the controller wires it, and the signal the timer listens to there.
+struct PinRoute {
+  GpioPort* port = nullptr;
+  int pin = 0;
+  uint32_t af = 0;
+  EdgeSignal* listened = nullptr;
+  size_t listener = 0;
+};
+
 struct CaptureChannel {
   explicit CaptureChannel(EventQueue& queue) : event(queue) {}
   EdgeStream stream;        // empty while the channel does not capture
@@ -89,6 +99,8 @@ struct Timer::State {
   bool running() const { return regs.cr1 & timer_detail::kCr1Cen; }
   void on_pin_change(unsigned ti, const GpioPort& port, int pin, uint32_t af, bool level);
   void on_clock_change(Picoseconds when);
+  void on_pin_config(unsigned ti);
+  void on_signal_change(unsigned ti, Picoseconds when);
 
   // Register views.
   bool implemented(uint32_t offset) const;
@@ -145,9 +157,14 @@ struct Timer::State {
   void schedule_capture(unsigned channel);
   void check_capture(unsigned channel);
   void capture(unsigned channel);
+  void listen_to(unsigned ti, EdgeSignal* signal);
+  void follow_timer_clock();
+  void note_fast_inputs() const;
+  void note_if_too_fast(const EdgeStream& stream) const;
 
   const SimContext& context;
   const TimerSpec& spec;
+  const ClockSignal& timer_clock;
   const uint64_t mask;
   Registers regs;
   uint64_t arr_active = 0;  // auto-reload in force (shadow register)
@@ -155,7 +172,10 @@ struct Timer::State {
   ClockEdges clock_edges;
   EdgeStream counter_stream;
   std::array<PinEdges, 4> pins;  // TI1..TI4 from their pins
-  PinEdges silent;               // an input that nothing drives
+  // The same pins while a device drives them with a signal computed from time.
+  std::array<SignalPinEdges, 4> signal_pins;
+  std::array<timer_detail::PinRoute, 4> routes;
+  PinEdges silent;  // an input that nothing drives
   std::unique_ptr<DividedClockEdges> hse32;
   ScheduledEvent counter_event;
   std::array<CaptureChannel, 4> channels;

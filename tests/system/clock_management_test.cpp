@@ -34,11 +34,16 @@ void expect_no_fault(sim::Instrument& counter) {
 // Enough for start-up: 100 ms wait, 2 s splash, reference search, 1 s reference screen.
 constexpr sim::Picoseconds kStartup = 3500 * kMillisecond;
 
+// The measuring phase then runs the PLL on N - 2 until a shown F1 result moves it;
+// these boards have no F1 signal. 10 MHz: M 3, N 100 (target 170 MHz), M 2, N 94 (240 MHz).
+constexpr double kMeasuringClock = 10e6 * 100 / 3 / 2;
+constexpr double kMeasuringClockTurbo = 10e6 * 94 / 2 / 2;
+
 TEST(Startup, TenMegahertzInternalReferenceEndsOnReferencePll) {
   sim::Instrument counter;
   counter.power_on();
   counter.run_for(kStartup);
-  expect_clock(counter, {"pll-hse", 170e6, 3, 102, 4});
+  expect_clock(counter, {"pll-hse", kMeasuringClock, 3, 100, 4});
   EXPECT_FALSE(counter.references().external_selected());
   expect_no_fault(counter);
 }
@@ -65,10 +70,13 @@ TEST_P(TurboWirings, OnlyTheBridgeRaisesTheClockTo240Megahertz) {
 INSTANTIATE_TEST_SUITE_P(
     Wirings, TurboWirings,
     ::testing::Values(
-        TurboCase{"Open", sim::TurboWiring::Open, {"pll-hse", 170e6, 3, 102, 4}},
-        TurboCase{"Bridged", sim::TurboWiring::Bridged, {"pll-hse", 240e6, 2, 96, 6}},
-        TurboCase{"Pa5TiedHigh", sim::TurboWiring::Pa5TiedHigh, {"pll-hse", 170e6, 3, 102, 4}},
-        TurboCase{"Pa5TiedLow", sim::TurboWiring::Pa5TiedLow, {"pll-hse", 170e6, 3, 102, 4}}),
+        TurboCase{"Open", sim::TurboWiring::Open, {"pll-hse", kMeasuringClock, 3, 100, 4}},
+        TurboCase{
+            "Bridged", sim::TurboWiring::Bridged, {"pll-hse", kMeasuringClockTurbo, 2, 94, 6}},
+        TurboCase{
+            "Pa5TiedHigh", sim::TurboWiring::Pa5TiedHigh, {"pll-hse", kMeasuringClock, 3, 100, 4}},
+        TurboCase{
+            "Pa5TiedLow", sim::TurboWiring::Pa5TiedLow, {"pll-hse", kMeasuringClock, 3, 100, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, WithoutReferenceTheSearchKeepsRunningOnHsi16) {
@@ -110,12 +118,12 @@ TEST(ReferenceChange, PluggingAndUnpluggingTheExternalReferenceSwitchesOver) {
   counter.references().set_external(sim::ReferenceSource{10e6, 1.0});
   counter.run_for(4 * kSecond);
   EXPECT_TRUE(counter.references().external_selected());
-  expect_clock(counter, {"pll-hse", 170e6 * (1 + 1e-6), 3, 102, 4});
+  expect_clock(counter, {"pll-hse", kMeasuringClock * (1 + 1e-6), 3, 100, 4});
 
   counter.references().set_external(std::nullopt);
   counter.run_for(4 * kSecond);
   EXPECT_FALSE(counter.references().external_selected());
-  expect_clock(counter, {"pll-hse", 170e6, 3, 102, 4});
+  expect_clock(counter, {"pll-hse", kMeasuringClock, 3, 100, 4});
   expect_no_fault(counter);
 }
 
@@ -136,7 +144,7 @@ TEST(ReferenceFailure, NmiRunsOnTheHsi16PllAtTheTargetClockAndRestartsTheSearch)
 
   counter.references().set_internal(sim::ReferenceSource{});
   counter.run_for(2 * kSecond);
-  expect_clock(counter, {"pll-hse", 170e6, 3, 102, 4});
+  expect_clock(counter, {"pll-hse", kMeasuringClock, 3, 100, 4});
   expect_no_fault(counter);
 }
 

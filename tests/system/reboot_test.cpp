@@ -22,7 +22,8 @@ TEST(Reboot, PowerOnRestoresTheFirmwareRamAndStartsAgain) {
   // the second start from reaching the reference PLL without a fault.
   counter.run_for(3500 * sim::kMillisecond);
   EXPECT_STREQ(counter.clock_state().source, "pll-hse");
-  EXPECT_NEAR(counter.clock_state().sysclk_hz, 170e6, 1e-3);
+  // The measuring phase runs on N - 2 (M 3, N 100) without an F1 signal.
+  EXPECT_NEAR(counter.clock_state().sysclk_hz, 10e6 * 100 / 3 / 2, 1e-3);
   EXPECT_TRUE(counter.hardware_faults().empty());
 }
 

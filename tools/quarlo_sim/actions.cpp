@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace quarlo_sim {
 namespace {
@@ -52,6 +53,16 @@ Action display_action() {
     std::snprintf(key, sizeof key, "display@%.6f", sim::ps_to_seconds(i.now()));
     print_display(i, out, key);
   };
+}
+
+Action f1_action(const std::string& arg, const std::string& text) {
+  std::optional<sim::F1Signal> signal;
+  if (arg != "off") {
+    signal = parse_f1_signal(arg);
+    if (!signal)
+      throw std::invalid_argument("action '" + text + "' needs HZ[,PPM[,JITTER_S]] or off");
+  }
+  return [signal](sim::Instrument& i, std::FILE*) { i.f1_input().set_signal(signal); };
 }
 
 Action send_action(const std::string& arg) {
@@ -108,6 +119,25 @@ std::string parse_c_escapes(const std::string& text) {
   return out;
 }
 
+std::optional<sim::F1Signal> parse_f1_signal(const std::string& text) {
+  std::vector<std::optional<double>> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    fields.push_back(parse_number(text.substr(start, comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (fields.size() > 3) return std::nullopt;
+  for (const auto& f : fields) {
+    if (!f) return std::nullopt;
+  }
+  sim::F1Signal signal{*fields[0], fields.size() > 1 ? *fields[1] : 0.0,
+                       fields.size() > 2 ? *fields[2] : 0.0};
+  if (signal.hz <= 0 || signal.jitter_s < 0) return std::nullopt;
+  return signal;
+}
+
 std::optional<sim::ReferenceSource> parse_reference(const std::string& text) {
   const auto comma = text.find(',');
   const auto hz = parse_number(text.substr(0, comma));
@@ -138,6 +168,7 @@ Action parse_action(const std::string& text) {
   const std::string name = text.substr(0, colon);
   const std::string arg = text.substr(colon + 1);
   if (name == "int" || name == "ext") return reference_action(name, arg, text);
+  if (name == "f1") return f1_action(arg, text);
   if (name == "key") return press_action(key_or_throw(arg, text), kCleanPress);
   if (name == "hold") return hold_action(arg, text);
   throw std::invalid_argument("unknown action '" + text + "'");

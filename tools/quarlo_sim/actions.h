@@ -1,8 +1,8 @@
 // Actions at a point of simulated time, as written on the command line:
 // `int:HZ[,PPM]`, `int:off`, `ext:HZ[,PPM]`, `ext:off` change the references;
 // `key:K` presses a key cleanly for 100 ms, `hold:K:MS` holds it MS ms;
-// `display` prints the visible rows; `send:TEXT` sends TEXT from the serial
-// host (C escapes \e, \r, \n, \xNN).
+// `f1:HZ[,PPM[,JITTER_S]]` and `f1:off` change the F1 input; `display` prints the visible rows;
+// `send:TEXT` sends TEXT from the serial host (C escapes \e, \r, \n, \xNN).
 #pragma once
 
 #include <cstdio>
@@ -23,6 +23,8 @@ struct TimedAction {
   Action apply;
 };
 
+// Parses "HZ[,PPM[,JITTER_S]]" of the F1 input; nullopt when malformed.
+std::optional<sim::F1Signal> parse_f1_signal(const std::string& text);
 // Parses "HZ[,PPM]"; nullopt when malformed.
 std::optional<sim::ReferenceSource> parse_reference(const std::string& text);
 // Parses an action; throws std::invalid_argument with a message when malformed.

@@ -29,6 +29,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   RunPlan& plan = outcome.plan;
   std::string ref_int = "10000000,0";
   std::string ref_ext;
+  std::string f1;
   std::vector<std::string> at;
   bool turbo = false;
   std::string lcd = "16x2";
@@ -38,6 +39,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       ->check(CLI::NonNegativeNumber);
   app.add_option("--ref-int", ref_int, "internal reference oscillator HZ[,PPM]");
   app.add_option("--ref-ext", ref_ext, "external reference connected, HZ[,PPM]");
+  app.add_option("--f1", f1, "signal on input F1: HZ[,PPM[,JITTER_S]]");
   app.add_option("--hsi-error", plan.config.hsi16_error_ppm,
                  "error of the controller's HSI16 in ppm");
   app.add_flag("--turbo", turbo, "bridge PA5-PA6 (240 MHz system clock)");
@@ -63,6 +65,11 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     app.parse(argc, argv);
     plan.config.internal_reference = reference_or_throw("--ref-int", ref_int);
     if (!ref_ext.empty()) plan.config.external_reference = reference_or_throw("--ref-ext", ref_ext);
+    if (!f1.empty()) {
+      plan.config.f1 = parse_f1_signal(f1);
+      if (!plan.config.f1)
+        throw std::invalid_argument("--f1 needs HZ[,PPM[,JITTER_S]], got '" + f1 + "'");
+    }
     if (turbo) plan.config.turbo = sim::TurboWiring::Bridged;
     plan.config.display.size = display_size(lcd);
     plan.config.display.present = !no_lcd;
