@@ -45,6 +45,12 @@ class TimerTest : public ::testing::Test {
   }
 
   void at(Picoseconds t) { events.advance_to(t); }
+  // Channel 1 captures TI1 taken from HSE / 32 (HSE32EN still to be set).
+  void capture_hse32(Timer& tim17, uint32_t ccer = TIM_CCER_CC1E) {
+    tim17.write(kCcmr1, 1, 4);
+    tim17.write(kCcer, ccer, 4);
+    tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
+  }
   void after(Picoseconds dt) { events.advance_to(events.now() + dt); }
   Picoseconds edge_time(uint64_t edge) const { return *clock.time_of_edge(edge); }
   uint64_t edges_now() const { return clock.edges_until(events.now()); }
@@ -470,9 +476,7 @@ TEST_F(TimerTest, Hse32EdgesFollowTheChannelPolarity) {
     SCOPED_TRACE(c.what);
     Timer tim17(context, kTim17, clock);
     tim17.connect_hse32(hse);
-    tim17.write(kCcmr1, 1, 4);
-    tim17.write(kCcer, TIM_CCER_CC1E | c.polarity, 4);
-    tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
+    capture_hse32(tim17, TIM_CCER_CC1E | c.polarity);
     tim17.write(kOr1, TIM17_OR1_HSE32EN, 4);
     const uint64_t divider_start = hse.edges_until(events.now());
     expect_flag_rises_at(tim17, TIM_SR_CC1IF, *hse.time_of_edge(divider_start + c.first));
@@ -485,9 +489,7 @@ TEST_F(TimerTest, WriteAtTheInstantOfADueCaptureDoesNotLoseIt) {
   hse.set_rate(0, Rate::from_hz_exact(10000000));
   Timer tim17(context, kTim17, clock);
   tim17.connect_hse32(hse);
-  tim17.write(kCcmr1, 1, 4);
-  tim17.write(kCcer, TIM_CCER_CC1E, 4);
-  tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
+  capture_hse32(tim17);
   const Picoseconds first = *hse.time_of_edge(hse.edges_until(events.now()) + 32);
   // Runs at the capture's instant, before the timer's own event for it.
   events.schedule(first, [&] { tim17.write(kSr, ~TIM_SR_UIF, 4); });
@@ -504,9 +506,7 @@ TEST_F(TimerTest, ResetRestoresResetValuesAndCancelsEvents) {
   hse.set_rate(0, Rate::from_hz_exact(10000000));
   Timer tim17(context, kTim17, clock);
   tim17.connect_hse32(hse);
-  tim17.write(kCcmr1, 1, 4);
-  tim17.write(kCcer, TIM_CCER_CC1E, 4);
-  tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
+  capture_hse32(tim17);
   tim17.write(kOr1, TIM17_OR1_HSE32EN, 4);
   tim17.write(kArr, 100, 4);
   tim17.write(kCr1, TIM_CR1_CEN, 4);
