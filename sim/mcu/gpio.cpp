@@ -52,12 +52,12 @@ void GpioPort::notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& 
 
 void GpioPort::set_alternate_output(int pin, uint32_t af, bool level) {
   alternate_outputs_[pin] = {true, af, level};
-  update_levels();
+  update_level(pin);
 }
 
 void GpioPort::clear_alternate_output(int pin) {
   alternate_outputs_[pin] = {};
-  update_levels();
+  update_level(pin);
 }
 
 int GpioPort::attach_driver() {
@@ -67,7 +67,7 @@ int GpioPort::attach_driver() {
 
 void GpioPort::drive(int driver, int pin, PinDrive drive) {
   external_.at(driver)[pin] = drive;
-  update_levels();
+  update_level(pin);
 }
 
 PinDrive GpioPort::controller_drive(int pin) const {
@@ -88,29 +88,37 @@ PinDrive GpioPort::controller_drive(int pin) const {
 }
 
 void GpioPort::update_levels() {
+  update_levels(0xFFFFu);
+}
+
+void GpioPort::update_levels(uint32_t pins) {
   for (int pin = 0; pin < kPins; ++pin) {
-    if (signals_[pin]) continue;  // the signal alone drives the pin
-    PinDrive best = controller_drive(pin);
-    bool contention = false;
-    for (const auto& slots : external_) {
-      const PinDrive& d = slots[pin];
-      if (d.strength > best.strength) {
-        best = d;
-        contention = false;
-      } else if (d.strength == best.strength && d.strength != DriveStrength::None &&
-                 d.high != best.high) {
-        if (d.strength == DriveStrength::Strong) contention = true;
-        best.high = false;  // equal drivers that disagree: low wins (wired AND)
-      }
+    if ((pins >> pin) & 1u) update_level(pin);
+  }
+}
+
+void GpioPort::update_level(int pin) {
+  if (signals_[pin]) return;  // the signal alone drives the pin
+  PinDrive best = controller_drive(pin);
+  bool contention = false;
+  for (const auto& slots : external_) {
+    const PinDrive& d = slots[pin];
+    if (d.strength > best.strength) {
+      best = d;
+      contention = false;
+    } else if (d.strength == best.strength && d.strength != DriveStrength::None &&
+               d.high != best.high) {
+      if (d.strength == DriveStrength::Strong) contention = true;
+      best.high = false;  // equal drivers that disagree: low wins (wired AND)
     }
-    if (contention && !contention_[pin])
-      context_.fault("pin-contention", name() + " pin " + std::to_string(pin));
-    contention_[pin] = contention;
-    const bool level = best.strength != DriveStrength::None && best.high;
-    if (level != levels_[pin]) {
-      levels_[pin] = level;
-      for (auto& listener : listeners_) listener(pin, level);
-    }
+  }
+  if (contention && !contention_[pin])
+    context_.fault("pin-contention", name() + " pin " + std::to_string(pin));
+  contention_[pin] = contention;
+  const bool level = best.strength != DriveStrength::None && best.high;
+  if (level != levels_[pin]) {
+    levels_[pin] = level;
+    for (auto& listener : listeners_) listener(pin, level);
   }
 }
 
@@ -150,6 +158,7 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
 }
 
 void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
+  const uint32_t old_odr = odr_;
   const uint32_t old_moder = moder_;
   const std::array<uint32_t, 2> old_afr = afr_;
   switch (offset) {
@@ -170,10 +179,12 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
       return;
     case kOdr:
       odr_ = value & 0xFFFFu;
-      break;
+      update_levels(odr_ ^ old_odr);
+      return;
     case kBsrr:
-      odr_ = (odr_ & ~(value >> 16)) | (value & 0xFFFFu);
-      break;  // set half wins
+      odr_ = (odr_ & ~(value >> 16)) | (value & 0xFFFFu);  // set half wins
+      update_levels(odr_ ^ old_odr);
+      return;
     case kLckr:
       lckr_ = value;
       return;
@@ -185,7 +196,8 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
       break;
     case kBrr:
       odr_ &= ~(value & 0xFFFFu);
-      break;
+      update_levels(odr_ ^ old_odr);
+      return;
     default:
       context_.fault("unmodelled-register", name() + " offset " + std::to_string(offset));
       return;

@@ -75,6 +75,9 @@ class GpioPort : public Peripheral {
 
  private:
   void update_levels();
+  // Pins whose drive may have changed; the others keep their level.
+  void update_levels(uint32_t pins);
+  void update_level(int pin);
   PinDrive controller_drive(int pin) const;
   // Tells the configuration listeners of pins whose mode or alternate function differs.
   void notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& old_afr);

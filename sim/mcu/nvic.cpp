@@ -1,5 +1,7 @@
 #include "nvic.h"
 
+#include <bit>
+
 namespace sim {
 namespace {
 constexpr uint32_t kIser = 0x000, kIcer = 0x080, kIspr = 0x100, kIcpr = 0x180, kIabr = 0x200,
@@ -20,14 +22,28 @@ bool Nvic::enabled(int exception) const {
   return true;  // system exceptions the counter uses cannot be disabled
 }
 
+void Nvic::set_bit(std::array<uint64_t, 2>& bits, int exception, bool value) {
+  const uint64_t mask = uint64_t{1} << (exception % 64);
+  bits[exception / 64] = value ? bits[exception / 64] | mask : bits[exception / 64] & ~mask;
+}
+
+// Calls visit(exception) for every member, lowest number first.
+template <typename Visit>
+void Nvic::for_each(const std::array<uint64_t, 2>& bits, Visit visit) {
+  for (int word = 0; word < 2; ++word) {
+    for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
+      visit(word * 64 + std::countr_zero(rest));
+  }
+}
+
 void Nvic::set_pending(int exception) {
-  if (!pending_[exception]) ++pending_count_;
   pending_[exception] = true;
+  set_bit(pending_bits_, exception, true);
 }
 
 void Nvic::clear_pending(int exception) {
-  if (pending_[exception]) --pending_count_;
   pending_[exception] = false;
+  set_bit(pending_bits_, exception, false);
 }
 
 uint8_t Nvic::priority_byte(int exception) const {
@@ -44,43 +60,44 @@ int Nvic::group_priority(int exception) const {
 
 int Nvic::execution_priority(bool primask) const {
   int level = kThreadPriority;
-  for (int e = 0; e < kExceptionCount; ++e) {
-    if (active_[e] && group_priority(e) < level) level = group_priority(e);
-  }
+  for_each(active_bits_, [&](int e) {
+    if (group_priority(e) < level) level = group_priority(e);
+  });
   if (primask && level > 0) level = 0;
   return level;
 }
 
 std::optional<int> Nvic::next_to_take(bool primask) const {
   std::optional<int> best;
-  if (pending_count_ == 0) return best;
-  int best_priority = execution_priority(primask);
-  for (int e = 0; e < kExceptionCount; ++e) {
-    if (!pending_[e] || !enabled(e)) continue;
+  if ((pending_bits_[0] | pending_bits_[1]) == 0) return best;
+  int best_priority = kThreadPriority;
+  for_each(pending_bits_, [&](int e) {
+    if (!enabled(e)) return;
     const int p = group_priority(e);
     if (p < best_priority) {  // strictly higher urgency; ties go to the lower number
       best = e;
       best_priority = p;
     }
-  }
+  });
+  if (best && best_priority >= execution_priority(primask)) best.reset();
   return best;
 }
 
 bool Nvic::any_pending_enabled() const {
-  if (pending_count_ == 0) return false;
-  for (int e = 0; e < kExceptionCount; ++e) {
-    if (pending_[e] && enabled(e)) return true;
-  }
-  return false;
+  bool any = false;
+  for_each(pending_bits_, [&](int e) { any = any || enabled(e); });
+  return any;
 }
 
 void Nvic::activate(int exception) {
   clear_pending(exception);
   active_[exception] = true;
+  set_bit(active_bits_, exception, true);
 }
 
 void Nvic::deactivate(int exception) {
   active_[exception] = false;
+  set_bit(active_bits_, exception, false);
 }
 
 uint32_t Nvic::read_nvic(uint32_t offset, unsigned width) const {

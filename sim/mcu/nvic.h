@@ -52,13 +52,19 @@ class Nvic {
 
  private:
   uint8_t priority_byte(int exception) const;
+  static void set_bit(std::array<uint64_t, 2>& bits, int exception, bool value);
+  template <typename Visit>
+  static void for_each(const std::array<uint64_t, 2>& bits, Visit visit);
 
   std::array<bool, kExceptionCount> enabled_{};
   std::array<bool, kExceptionCount> pending_{};
   std::array<bool, kExceptionCount> active_{};
   std::array<uint8_t, kIrqCount> irq_priority_{};
   std::array<uint8_t, 12> system_priority_{};  // exceptions 4..15
-  int pending_count_ = 0;                      // fast path: nothing pending
+  // The pending and active exceptions as bit sets, so that the check made at every
+  // board call visits only those.
+  std::array<uint64_t, 2> pending_bits_{};
+  std::array<uint64_t, 2> active_bits_{};
   uint32_t prigroup_ = 0;
   uint32_t scb_ccr_ = 0x200;
   uint32_t scb_cpacr_ = 0;
