@@ -32,16 +32,16 @@ void* AddressWindow::host_address(uint32_t device_address) {
   return nullptr;
 }
 
-std::optional<uint32_t> AddressWindow::device_address(const void* host) {
+uint32_t AddressWindow::device_address(const void* host) {
   const auto* p = static_cast<const std::byte*>(host);
-  if (p < window || p >= window + kWindowSize) return std::nullopt;
+  if (p < window || p >= window + kWindowSize) return kOutside;
   const auto offset = static_cast<uint32_t>(p - window);
   if (offset < kRegions[0].size)
     return kRegions[0].device_base + offset;  // the busiest region first
   for (const Region& r : kRegions) {
     if (offset - r.window_offset < r.size) return r.device_base + (offset - r.window_offset);
   }
-  return std::nullopt;
+  return kOutside;
 }
 
 }  // namespace sim

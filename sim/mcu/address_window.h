@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace sim {
 
@@ -15,8 +14,9 @@ class AddressWindow {
  public:
   // Host address of a controller address inside a modelled region, else nullptr.
   static void* host_address(uint32_t device_address);
-  // Controller address of a host address inside the window.
-  static std::optional<uint32_t> device_address(const void* host);
+  // Controller address of a host address inside the window, else kOutside.
+  static constexpr uint32_t kOutside = 0xFFFFFFFFu;
+  static uint32_t device_address(const void* host);
 };
 
 }  // namespace sim

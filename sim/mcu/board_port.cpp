@@ -22,12 +22,12 @@ BoardPort& port() {
 }
 
 uint32_t address_of(const void* cell) {
-  auto address = AddressWindow::device_address(cell);
-  if (!address) {
+  const uint32_t address = AddressWindow::device_address(cell);
+  if (address == AddressWindow::kOutside) {
     std::fputs("register cell outside the peripheral window\n", stderr);
     std::abort();
   }
-  return *address;
+  return address;
 }
 }  // namespace
 
