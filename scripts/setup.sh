@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds with (compilers, CMake,
 # GoogleTest, Google Benchmark, CLI11, the ARM cross toolchain, Python for the
-# image check, clang with its libFuzzer runtime for the fuzz targets). Uses sudo
-# when not run as root; skips what is installed.
+# image check, clang with its libFuzzer runtime for the fuzz targets, gnuplot
+# for the benchmark's plot). Uses sudo when not run as root; skips what is
+# installed.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
   clang-14 libclang-rt-14-dev
-  python3-serial
+  python3-serial gnuplot-nox
 )
 
 missing=()
