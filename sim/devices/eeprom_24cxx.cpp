@@ -11,7 +11,8 @@ Eeprom24cxx::Eeprom24cxx(GpioPort& gpiob, const SimContext& context, Eeprom24cxx
       memory_(config.part),
       protocol_(memory_, context, config.chip_select, config.write_cycle),
       driver_(gpiob.attach_driver()) {
-  gpiob_.add_listener([this](int pin, bool level) { on_pin(pin, level); });
+  gpiob_.add_listener((1u << kSdaPin) | (1u << kSclPin),
+                      [this](int pin, bool level) { on_pin(pin, level); });
   set_faults(config.faults);
 }
 

@@ -14,9 +14,7 @@ StrobeSynchroniser::StrobeSynchroniser(GpioPort& gpioa, GpioPort& gpiob, EventQu
       driver_b_(gpiob.attach_driver()),
       strobe_event_(events),
       release_event_(events) {
-  gpioa_.add_listener([this](int pin, bool level) {
-    if (pin == kArmPin) on_arm_line(level);
-  });
+  gpioa_.add_listener(1u << kArmPin, [this](int, bool level) { on_arm_line(level); });
   // A retuned or switched signal moves the edge the strobe waits for.
   f1.add_listener([this](Picoseconds) {
     if (armed_) schedule_strobe();

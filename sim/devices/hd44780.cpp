@@ -16,7 +16,9 @@ Hd44780::Hd44780(GpioPort& gpioa, const SimContext& context, Hd44780Config confi
       geometry_(DisplayGeometry::of(config.size)),
       driver_(gpioa.attach_driver()),
       execution_end_(context.events) {
-  gpioa_.add_listener([this](int pin, bool level) { on_pin(pin, level); });
+  // RS, R/W, E and D4-D7 are PA5-PA11.
+  const uint32_t bus_pins = ((1u << (kFirstDataPin + kDataPins)) - 1u) & ~((1u << kRsPin) - 1u);
+  gpioa_.add_listener(bus_pins, [this](int pin, bool level) { on_pin(pin, level); });
   power_on();
 }
 

@@ -11,9 +11,7 @@ LedMonitor::LedMonitor(const EventQueue& events, GpioPort& port, int pin)
     : events_(events), port_(port), pin_(pin), driver_(port.attach_driver()) {
   port_.drive(driver_, pin_, kLedLoad);
   restart();
-  port_.add_listener([this](int changed, bool level) {
-    if (changed == pin_) record(level);
-  });
+  port_.add_listener(1u << pin_, [this](int, bool level) { record(level); });
 }
 
 void LedMonitor::restart() {

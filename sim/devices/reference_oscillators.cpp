@@ -5,9 +5,7 @@ namespace sim {
 ReferenceOscillators::ReferenceOscillators(GpioPort& gpiob, ClockSignal& oscillator_input,
                                            EventQueue& events)
     : gpiob_(gpiob), input_(oscillator_input), events_(events), driver_(gpiob.attach_driver()) {
-  gpiob_.add_listener([this](int pin, bool) {
-    if (pin == kSelectPin) update();
-  });
+  gpiob_.add_listener(1u << kSelectPin, [this](int, bool) { update(); });
 }
 
 void ReferenceOscillators::set_internal(std::optional<ReferenceSource> source) {

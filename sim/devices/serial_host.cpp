@@ -35,9 +35,7 @@ SerialHost::SerialHost(EventQueue& events, GpioPort& gpioa, uint32_t baud)
       rx_event_(events),
       delivery_event_(events) {
   set_baud(baud);
-  gpioa_.add_listener([this](int pin, bool level) {
-    if (pin == kRxPin) on_rx_line(level);
-  });
+  gpioa_.add_listener(1u << kRxPin, [this](int, bool level) { on_rx_line(level); });
   drive_lines(true);
 }
 

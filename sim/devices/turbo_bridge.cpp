@@ -8,8 +8,8 @@ constexpr int kPa6 = 6;
 
 TurboBridge::TurboBridge(GpioPort& gpioa, TurboWiring wiring)
     : gpioa_(gpioa), wiring_(wiring), driver_(gpioa.attach_driver()) {
-  gpioa_.add_listener([this](int pin, bool) {
-    if (pin == kPa6 && wiring_ == TurboWiring::Bridged) update();
+  gpioa_.add_listener(1u << kPa6, [this](int, bool) {
+    if (wiring_ == TurboWiring::Bridged) update();
   });
   update();
 }

@@ -118,7 +118,9 @@ void GpioPort::update_level(int pin) {
   const bool level = best.strength != DriveStrength::None && best.high;
   if (level != levels_[pin]) {
     levels_[pin] = level;
-    for (auto& listener : listeners_) listener(pin, level);
+    for (auto& [pins, listener] : listeners_) {
+      if ((pins >> pin) & 1u) listener(pin, level);
+    }
   }
 }
 

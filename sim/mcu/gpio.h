@@ -60,7 +60,11 @@ class GpioPort : public Peripheral {
   int attach_driver();
   void drive(int driver, int pin, PinDrive drive);
   bool level(int pin) const;
-  void add_listener(Listener listener) { listeners_.push_back(std::move(listener)); }
+  // Told of level changes of the pins in `pins` (bit n = pin n), or of every pin.
+  void add_listener(uint32_t pins, Listener listener) {
+    listeners_.push_back({pins, std::move(listener)});
+  }
+  void add_listener(Listener listener) { add_listener(0xFFFFu, std::move(listener)); }
   // A signal computed from time drives `pin` (nullptr: none again).
   void attach_signal(int pin, EdgeSignal* signal);
   EdgeSignal* signal(int pin) const { return signals_[pin]; }
@@ -96,7 +100,11 @@ class GpioPort : public Peripheral {
   std::vector<std::array<PinDrive, kPins>> external_;
   std::array<bool, kPins> levels_{};
   std::array<bool, kPins> contention_{};
-  std::vector<Listener> listeners_;
+  struct PinListener {
+    uint32_t pins;
+    Listener listener;
+  };
+  std::vector<PinListener> listeners_;
   std::array<EdgeSignal*, kPins> signals_{};
   std::vector<ConfigListener> config_listeners_;
 };

@@ -331,8 +331,8 @@ void Timer::connect_pin(unsigned channel, GpioPort& port, int pin, uint32_t af) 
   std::weak_ptr<bool> alive = state_->alive;
   State* state = state_.get();
   GpioPort* source = &port;
-  port.add_listener([alive, state, channel, source, pin, af](int changed, bool level) {
-    if (changed == pin && !alive.expired()) state->on_pin_change(channel, *source, pin, af, level);
+  port.add_listener(1u << pin, [alive, state, channel, source, pin, af](int, bool level) {
+    if (!alive.expired()) state->on_pin_change(channel, *source, pin, af, level);
   });
   state->routes[channel - 1] = {&port, pin, af};
   port.add_config_listener([alive, state, channel, pin](int changed) {

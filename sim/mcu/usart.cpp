@@ -55,9 +55,7 @@ Usart::Usart(const SimContext& context, ClockSignal& kernel_clock, GpioPort& gpi
       gpioa_(gpioa),
       tx_alarm_(context.events, kernel_clock),
       rx_alarm_(context.events, kernel_clock) {
-  gpioa_.add_listener([this](int pin, bool level) {
-    if (pin == kRxPin) on_rx_edge(level);
-  });
+  gpioa_.add_listener(1u << kRxPin, [this](int, bool level) { on_rx_edge(level); });
   reset();
 }
 
