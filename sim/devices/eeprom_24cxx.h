@@ -82,7 +82,6 @@ class Eeprom24cxx {
 
   // In an internal write cycle (does not acknowledge its address).
   bool busy() const { return protocol_.busy(); }
-  Picoseconds busy_until() const { return protocol_.busy_until(); }
 
   EepromPart part() const { return memory_.part(); }
   size_t size() const { return memory_.size(); }

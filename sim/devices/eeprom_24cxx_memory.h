@@ -78,7 +78,6 @@ class EepromMemory {
   const std::vector<EepromWriteCycle>& write_cycles() const { return write_cycles_; }
 
   void set_writes_fail(bool fail) { writes_fail_ = fail; }
-  bool writes_fail() const { return writes_fail_; }
 
  private:
   EepromPart part_;

@@ -44,8 +44,6 @@ class Eeprom24cxxProtocol {
 
   bool pulls_sda_low() const { return sda_low_; }
   bool busy() const { return context_.now() < busy_until_; }
-  Picoseconds busy_until() const { return busy_until_; }
-  uint16_t address_counter() const { return counter_; }
 
   // Waits for the next START; an unfinished page is dropped, the address
   // counter and a running write cycle are kept.

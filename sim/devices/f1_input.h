@@ -66,7 +66,6 @@ class StrobeSynchroniser {
                      const DivideByTwo& divider);
 
   void set_drop_event_strobe(bool drop) { drop_event_strobe_ = drop; }
-  bool drop_event_strobe() const { return drop_event_strobe_; }
   // Disarmed, strobe lines low, PB3 low, nothing fired yet.
   void power_on();
 

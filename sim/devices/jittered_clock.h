@@ -33,7 +33,6 @@ class JitteredClock {
   void set(Picoseconds when, Rate rate, double jitter_rms_s);
 
   Rate rate() const { return now_.rate; }
-  double jitter_rms_s() const { return now_.jitter_rms_ps * 1e-12; }
   // Rising edges up to and including `t` (t not before the last change).
   uint64_t edges_until(Picoseconds t) const;
   // Earliest time at which the edge count reaches `n`, if the signal runs.

@@ -60,7 +60,6 @@ class SerialHost {
   void send(std::string_view bytes);
   // True while a frame is on the line or bytes wait.
   bool sending() const { return tx_event_.pending(); }
-  size_t bytes_waiting() const { return tx_queue_.size(); }
 
   // What arrived, as text and with times and flags.
   const std::string& received() const { return received_text_; }

@@ -33,7 +33,6 @@ class SerialPty {
   SerialPty& operator=(const SerialPty&) = delete;
 
   const std::string& slave_path() const { return slave_path_; }
-  const std::filesystem::path& link_path() const { return link_; }
 
   // Moves bytes both ways without blocking.
   void pump();

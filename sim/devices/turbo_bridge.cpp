@@ -14,11 +14,6 @@ TurboBridge::TurboBridge(GpioPort& gpioa, TurboWiring wiring)
   update();
 }
 
-void TurboBridge::set_wiring(TurboWiring wiring) {
-  wiring_ = wiring;
-  update();
-}
-
 void TurboBridge::update() {
   PinDrive drive;
   switch (wiring_) {

@@ -13,7 +13,6 @@ enum class TurboWiring { Open, Bridged, Pa5TiedHigh, Pa5TiedLow };
 class TurboBridge {
  public:
   TurboBridge(GpioPort& gpioa, TurboWiring wiring);
-  void set_wiring(TurboWiring wiring);
   TurboWiring wiring() const { return wiring_; }
   void power_on() { update(); }
 

@@ -13,7 +13,6 @@ namespace sim {
 class FirmwareRam {
  public:
   // The live section.
-  static std::span<std::byte> section();
   // Restores the section to its image from process start.
   static void restore();
   // The image from process start.

@@ -84,11 +84,6 @@ Stm32g431::Stm32g431(ControllerConfig config)
       dac_(context_),
       usart2_(context_, rcc_.hclk(), gpioa_) {
   cpu_.set_costs(config.costs);
-  bus_.on_unmapped([this](uint32_t address, bool write) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s at 0x%08X", write ? "write" : "read", address);
-    context_.fault("unmodelled-register", text);
-  });
   flash_.on_change([this] { rcc_.check_limits(); });
   power_.on_change([this] { rcc_.check_limits(); });
   map(RCC_BASE, 0x400, rcc_, {});
@@ -128,10 +123,8 @@ void Stm32g431::build_timers() {
 }
 
 void Stm32g431::map(uint32_t base, uint32_t size, Peripheral& peripheral, ClockGate gate) {
-  bus_.map(base, size, peripheral);
   gates_.push_back({base, size, &peripheral, gate});
   last_gate_ = nullptr;
-  peripherals_.push_back(&peripheral);
 }
 
 void Stm32g431::set_hsi16_error_ppm(double ppm) {
@@ -145,7 +138,7 @@ void Stm32g431::power_on() {
   nvic_.reset();
   // The reference's phase against the controller's own clocks follows the seed.
   oscillator_input_.restart(0, Rate(), noise_bits(config_.seed, 1) % kPhasePerCycle);
-  for (Peripheral* p : peripherals_) p->reset();
+  for (const Gated& g : gates_) g.peripheral->reset();
   cpu_.reset();
 }
 
@@ -155,6 +148,12 @@ const Stm32g431::Gated* Stm32g431::gated(uint32_t address) const {
     if (address - g.base < g.size) return last_gate_ = &g;
   }
   return nullptr;
+}
+
+void Stm32g431::unmapped(uint32_t address, bool write) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s at 0x%08X", write ? "write" : "read", address);
+  context_.fault("unmodelled-register", text);
 }
 
 bool Stm32g431::clock_on(const Gated& g) {
@@ -167,7 +166,10 @@ uint32_t Stm32g431::read(uint32_t address, unsigned width) {
   cpu_.note_access(address, false);
   cpu_.board_call(config_.costs.register_access);
   const Gated* g = gated(address);
-  if (g == nullptr) return bus_.read(address, width);  // records the unmapped access
+  if (g == nullptr) {
+    unmapped(address, false);
+    return 0;
+  }
   return clock_on(*g) ? g->peripheral->read(address - g->base, width) : 0;
 }
 
@@ -175,7 +177,7 @@ void Stm32g431::write(uint32_t address, uint32_t value, unsigned width) {
   cpu_.note_access(address, true);
   cpu_.board_call(config_.costs.register_access);
   const Gated* g = gated(address);
-  if (g == nullptr) return bus_.write(address, value, width);
+  if (g == nullptr) return unmapped(address, true);
   if (clock_on(*g)) g->peripheral->write(address - g->base, value, width);
 }
 
@@ -203,7 +205,14 @@ void Stm32g431::set_primask(uint32_t value) {
 
 std::string Stm32g431::describe(uint32_t address) const {
   char text[64];
-  const Gated* g = gated(address);
+  // Called from the watchdog's thread: looks the address up without the firmware's cache.
+  const Gated* g = nullptr;
+  for (const Gated& candidate : gates_) {
+    if (address - candidate.base < candidate.size) {
+      g = &candidate;
+      break;
+    }
+  }
   if (g == nullptr) {
     std::snprintf(text, sizeof text, "0x%08X", address);
   } else {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "board_port.h"
-#include "bus.h"
 #include "clock_signal.h"
 #include "cpu.h"
 #include "dac.h"
@@ -53,10 +52,8 @@ class Stm32g431 final : public BoardPort {
   const SimContext& context() const { return context_; }
   Nvic& nvic() { return nvic_; }
   Cpu& cpu() { return cpu_; }
-  Bus& bus() { return bus_; }
   Rcc& rcc() { return rcc_; }
   FlashInterface& flash() { return flash_; }
-  PowerControl& power() { return power_; }
   GpioPort& gpioa() { return gpioa_; }
   GpioPort& gpiob() { return gpiob_; }
   GpioPort& gpiof() { return gpiof_; }
@@ -87,6 +84,8 @@ class Stm32g431 final : public BoardPort {
     ClockGate gate;
   };
   const Gated* gated(uint32_t address) const;
+  // An access outside every mapped peripheral: a fault, and a read gives 0.
+  void unmapped(uint32_t address, bool write);
   bool clock_on(const Gated& gated);
   void build_timers();
 
@@ -109,10 +108,8 @@ class Stm32g431 final : public BoardPort {
   Dac dac_;
   Usart usart2_;
   std::vector<std::unique_ptr<Timer>> timers_;
-  Bus bus_;
   std::vector<Gated> gates_;
   mutable const Gated* last_gate_ = nullptr;  // the register polled last
-  std::vector<Peripheral*> peripherals_;
 };
 
 }  // namespace sim

@@ -13,7 +13,6 @@ Cpu::Cpu(EventQueue& events, Nvic& nvic, ClockSignal& core_clock, HardwareLog& l
 void Cpu::reset() {
   time_q32_ = 0;
   primask_ = false;
-  depth_ = 0;
   deadline_ = kNever;
   reported_stopped_clock_ = false;
   update_period(0);
@@ -85,7 +84,6 @@ void Cpu::take_interrupts() {
 
 void Cpu::run_exception(int exception) {
   nvic_.activate(exception);
-  ++depth_;
   charge(costs_.exception_entry);
   if (Handler handler = vectors_[exception]) {
     handler();
@@ -94,7 +92,6 @@ void Cpu::run_exception(int exception) {
                "exception " + std::to_string(exception) + " has no handler");
   }
   charge(costs_.exception_return);
-  --depth_;
   nvic_.deactivate(exception);
 }
 

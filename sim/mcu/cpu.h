@@ -80,7 +80,6 @@ class Cpu {
   u128 time_q32_ = 0;        // simulated time in 2^-32 ps
   uint64_t period_q32_ = 0;  // one core clock cycle in 2^-32 ps; 0 = clock stopped
   bool primask_ = false;
-  int depth_ = 0;  // nesting of exception handlers
   Picoseconds deadline_ = kNever;
   DeadlineHandler on_deadline_;
   std::atomic<uint64_t> board_calls_{0};

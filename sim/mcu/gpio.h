@@ -75,7 +75,6 @@ class GpioPort : public Peripheral {
   // Configuration as the firmware left it, for devices and tests.
   uint32_t mode(int pin) const { return (moder_ >> (2 * pin)) & 3u; }
   uint32_t alternate_function(int pin) const { return (afr_[pin / 8] >> (4 * (pin % 8))) & 0xFu; }
-  bool output_latch(int pin) const { return (odr_ >> pin) & 1u; }
 
  private:
   void update_levels();

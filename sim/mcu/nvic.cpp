@@ -1,7 +1,5 @@
 #include "nvic.h"
 
-#include <bit>
-
 namespace sim {
 namespace {
 constexpr uint32_t kIser = 0x000, kIcer = 0x080, kIspr = 0x100, kIcpr = 0x180, kIabr = 0x200,
@@ -18,32 +16,16 @@ void Nvic::reset() {
 }
 
 bool Nvic::enabled(int exception) const {
-  if (exception >= kFirstIrqException) return enabled_[exception];
+  if (exception >= kFirstIrqException) return enabled_.test(exception);
   return true;  // system exceptions the counter uses cannot be disabled
 }
 
-void Nvic::set_bit(std::array<uint64_t, 2>& bits, int exception, bool value) {
-  const uint64_t mask = uint64_t{1} << (exception % 64);
-  bits[exception / 64] = value ? bits[exception / 64] | mask : bits[exception / 64] & ~mask;
-}
-
-// Calls visit(exception) for every member, lowest number first.
-template <typename Visit>
-void Nvic::for_each(const std::array<uint64_t, 2>& bits, Visit visit) {
-  for (int word = 0; word < 2; ++word) {
-    for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
-      visit(word * 64 + std::countr_zero(rest));
-  }
-}
-
 void Nvic::set_pending(int exception) {
-  pending_[exception] = true;
-  set_bit(pending_bits_, exception, true);
+  pending_.set(exception, true);
 }
 
 void Nvic::clear_pending(int exception) {
-  pending_[exception] = false;
-  set_bit(pending_bits_, exception, false);
+  pending_.set(exception, false);
 }
 
 uint8_t Nvic::priority_byte(int exception) const {
@@ -60,7 +42,7 @@ int Nvic::group_priority(int exception) const {
 
 int Nvic::execution_priority(bool primask) const {
   int level = kThreadPriority;
-  for_each(active_bits_, [&](int e) {
+  active_.for_each([&](int e) {
     if (group_priority(e) < level) level = group_priority(e);
   });
   if (primask && level > 0) level = 0;
@@ -69,9 +51,9 @@ int Nvic::execution_priority(bool primask) const {
 
 std::optional<int> Nvic::next_to_take(bool primask) const {
   std::optional<int> best;
-  if ((pending_bits_[0] | pending_bits_[1]) == 0) return best;
+  if (pending_.empty()) return best;
   int best_priority = kThreadPriority;
-  for_each(pending_bits_, [&](int e) {
+  pending_.for_each([&](int e) {
     if (!enabled(e)) return;
     const int p = group_priority(e);
     if (p < best_priority) {  // strictly higher urgency; ties go to the lower number
@@ -85,28 +67,26 @@ std::optional<int> Nvic::next_to_take(bool primask) const {
 
 bool Nvic::any_pending_enabled() const {
   bool any = false;
-  for_each(pending_bits_, [&](int e) { any = any || enabled(e); });
+  pending_.for_each([&](int e) { any = any || enabled(e); });
   return any;
 }
 
 void Nvic::activate(int exception) {
   clear_pending(exception);
-  active_[exception] = true;
-  set_bit(active_bits_, exception, true);
+  active_.set(exception, true);
 }
 
 void Nvic::deactivate(int exception) {
-  active_[exception] = false;
-  set_bit(active_bits_, exception, false);
+  active_.set(exception, false);
 }
 
 uint32_t Nvic::read_nvic(uint32_t offset, unsigned width) const {
-  auto word_of = [&](const std::array<bool, kExceptionCount>& bits, uint32_t base) {
+  auto word_of = [&](const ExceptionSet& bits, uint32_t base) {
     const uint32_t first = (offset - base) / 4 * 32;
     uint32_t w = 0;
     for (uint32_t i = 0; i < 32; ++i) {
       const uint32_t irq = first + i;
-      if (irq < kIrqCount && bits[kFirstIrqException + irq]) w |= 1u << i;
+      if (irq < kIrqCount && bits.test(kFirstIrqException + static_cast<int>(irq))) w |= 1u << i;
     }
     return w;
   };
@@ -125,17 +105,12 @@ uint32_t Nvic::read_nvic(uint32_t offset, unsigned width) const {
 }
 
 void Nvic::write_nvic(uint32_t offset, uint32_t value, unsigned width) {
-  auto apply = [&](std::array<bool, kExceptionCount>& bits, uint32_t base, bool set) {
+  auto apply = [&](ExceptionSet& bits, uint32_t base, bool set) {
     const uint32_t first = (offset - base) / 4 * 32;
     for (uint32_t i = 0; i < 32; ++i) {
       const uint32_t irq = first + i;
       if (irq >= kIrqCount || !(value & (1u << i))) continue;
-      const int e = kFirstIrqException + static_cast<int>(irq);
-      if (&bits == &pending_) {
-        set ? set_pending(e) : clear_pending(e);
-      } else {
-        bits[e] = set;
-      }
+      bits.set(kFirstIrqException + static_cast<int>(irq), set);
     }
   };
   if (offset >= kIp && offset < kIpEnd) {
@@ -160,8 +135,8 @@ uint32_t Nvic::read_scb(uint32_t offset, unsigned width) const {
     case kScbCpuid:
       return 0x410FC241;  // Cortex-M4 r0p1
     case kScbIcsr:
-      return (pending_[kExceptionNmi] ? kIcsrNmiPendSet : 0) |
-             (pending_[kExceptionSysTick] ? kIcsrPendStSet : 0);
+      return (pending(kExceptionNmi) ? kIcsrNmiPendSet : 0) |
+             (pending(kExceptionSysTick) ? kIcsrPendStSet : 0);
     case kScbVtor:
       return scb_vtor_;
     case kScbAircr:

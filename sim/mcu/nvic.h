@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -23,14 +24,36 @@ inline constexpr int kIrqCount = 102;
 inline constexpr int kExceptionCount = kFirstIrqException + kIrqCount;
 inline constexpr int kThreadPriority = 1 << 16;  // below every exception
 
+// A set of exception numbers as bits, visited lowest number first: the check made
+// at every board call looks at pending and active exceptions only.
+class ExceptionSet {
+ public:
+  bool test(int e) const { return (words_[e / 64] >> (e % 64)) & 1u; }
+  void set(int e, bool value) {
+    const uint64_t mask = uint64_t{1} << (e % 64);
+    words_[e / 64] = value ? words_[e / 64] | mask : words_[e / 64] & ~mask;
+  }
+  bool empty() const { return (words_[0] | words_[1]) == 0; }
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (int word = 0; word < 2; ++word) {
+      for (uint64_t rest = words_[word]; rest != 0; rest &= rest - 1)
+        visit(word * 64 + std::countr_zero(rest));
+    }
+  }
+
+ private:
+  std::array<uint64_t, 2> words_{};
+};
+static_assert(kExceptionCount <= 128);
+
 class Nvic {
  public:
   void reset();
 
   void set_pending(int exception);
   void clear_pending(int exception);
-  bool pending(int exception) const { return pending_[exception]; }
-  bool active(int exception) const { return active_[exception]; }
+  bool pending(int exception) const { return pending_.test(exception); }
   bool enabled(int exception) const;
 
   // Group priority used for pre-emption: negative for NMI and HardFault.
@@ -52,19 +75,12 @@ class Nvic {
 
  private:
   uint8_t priority_byte(int exception) const;
-  static void set_bit(std::array<uint64_t, 2>& bits, int exception, bool value);
-  template <typename Visit>
-  static void for_each(const std::array<uint64_t, 2>& bits, Visit visit);
 
-  std::array<bool, kExceptionCount> enabled_{};
-  std::array<bool, kExceptionCount> pending_{};
-  std::array<bool, kExceptionCount> active_{};
+  ExceptionSet enabled_;
+  ExceptionSet pending_;
+  ExceptionSet active_;
   std::array<uint8_t, kIrqCount> irq_priority_{};
   std::array<uint8_t, 12> system_priority_{};  // exceptions 4..15
-  // The pending and active exceptions as bit sets, so that the check made at every
-  // board call visits only those.
-  std::array<uint64_t, 2> pending_bits_{};
-  std::array<uint64_t, 2> active_bits_{};
   uint32_t prigroup_ = 0;
   uint32_t scb_ccr_ = 0x200;
   uint32_t scb_cpacr_ = 0;

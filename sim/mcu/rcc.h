@@ -85,7 +85,6 @@ class Rcc : public Peripheral {
   ClockSignal& pll_output() { return pll_; }
   SysclkSource sysclk_source() const;
   bool pll_on() const;
-  bool pll_locked() const { return pll_locked_; }
   uint32_t pll_m() const;  // divider M in force (1..16)
   uint32_t pll_n() const;  // multiplier N in force
   bool pll_from_hse() const;

@@ -36,7 +36,6 @@ class Rate {
   constexpr Rate() = default;
   static Rate from_hz(double hz);
   static constexpr Rate from_hz_exact(uint64_t hz) { return Rate(hz * 1000000u); }
-  static constexpr Rate from_micro_hz(uint64_t micro_hz) { return Rate(micro_hz); }
 
   uint64_t micro_hz() const { return micro_hz_; }
   bool stopped() const { return micro_hz_ == 0; }
