@@ -74,6 +74,8 @@ extern uint32_t capt_err_cnt;        // time captures without an event capture, 
 extern volatile uint32_t F2_mess_dauer;
 extern volatile uint8_t F2_messwert_vorhanden;
 
+constexpr uint32_t TIM17_PERIODE = 0x10000;  // counts per wrap of the 16-bit time base
+
 // Time stamp in ticks of a TIM17 capture `capture` from the wraps counted so far and
 // the status `status` read with it: a wrap still flagged counts when the capture
 // lies in the lower half of the count (it came after the wrap).

@@ -35,6 +35,8 @@ uint32_t HSE_testen(void);
 void berechne_pllm_plln(uint32_t* pll_m, uint32_t* pll_n, uint32_t hse, uint32_t f_soll);
 // Runs the system from the PLL fed by the reference; sets F_ref and SystemCoreClock.
 void aktiviere_HSE_pll(uint32_t pll_m, uint32_t pll_n, uint32_t hse);
+// Nominal system clock in Hz of the reference PLL with M and N (R = 2).
+double nenntakt(uint32_t pll_n, uint32_t hse, uint32_t pll_m);
 void HSE_einschalten(uint32_t hse_takt, uint32_t f_soll);
 // Selects the external (not 0) or internal (0) reference.
 void aktiviere_referenz(uint8_t ex_ref);

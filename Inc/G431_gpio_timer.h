@@ -7,6 +7,12 @@
 
 // Drives `pin` (0..15) of `port` high when `set` is not 0, else low, through BSRR.
 void set_pin(GPIO_TypeDef* port, uint8_t pin, char set);
+// Enables a peripheral clock in `enr` and reads it back, so that the peripheral
+// runs before its first access.
+void takt_ein(reg32& enr, uint32_t bits);
+// Writes the field of `breite` bits that belongs to `pin` in MODER, PUPDR,
+// OSPEEDR (2 bits) or AFRL/AFRH (4 bits, pin 0..7 within the register).
+void setze_pin_feld(reg32& reg, uint32_t pin, uint32_t breite, uint32_t wert);
 // Busy-waits `us` microseconds on the free-running TIM4.
 void delay_us(uint32_t us);
 void delay_ms(uint32_t ms);

@@ -14,6 +14,8 @@ extern const char* const baud_string[BAUD_ANZAHL];  // the same as five-characte
 // damaged EEPROM holds one) gives the start rate 115200. The setting itself keeps
 // its value.
 uint8_t begrenze_baudraten_index(uint8_t index);
+// set_baudrate2 with the rate of baudraten_index, as above.
+void setze_baudrate_aus_index(void);
 
 // Clocks, pins PA2/PA3, divider for 115200 baud, interrupt and USART; empties both rings.
 void init_usart2(void);

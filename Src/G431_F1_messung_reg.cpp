@@ -454,7 +454,6 @@ volatile uint8_t F2_messwert_vorhanden = 0;
 
 constexpr uint8_t STATUS_OFFEN = 0;
 constexpr uint8_t STATUS_ERGEBNIS = 3;
-constexpr uint32_t TIM17_PERIODE = 0x10000;
 constexpr uint8_t PIN_ARM = 12;         // PA12, arm line of the strobe
 constexpr uint8_t PIN_TEILER = 3;       // PB3, state of the divide-by-two stage
 constexpr uint8_t PIN_EREIGNISSE = 0;   // PA0, TIM2_CH1: F1 divided by two
@@ -547,25 +546,10 @@ void TIM7_IRQHandler(void) {
 static uint32_t t6_alter_takt = 0;
 static uint32_t t7_alter_takt = 0;
 
-// Enables a peripheral clock and reads it back, so the peripheral runs before its first access.
-static void takt_ein(reg32& enr, uint32_t bits) {
-  enr |= bits;
-  uint32_t rueck = enr;
-  (void)rueck;
-}
-
-// Field of `breite` bits for `pin` in MODER, PUPDR, OSPEEDR (2 bits) or AFR (4 bits).
-static void setze_feld(reg32& reg, uint32_t pin, uint32_t breite, uint32_t wert) {
-  const uint32_t lage = breite * pin;
-  const uint32_t maske = ((1u << breite) - 1u) << lage;
-  uint32_t alt = reg;
-  reg = (alt & ~maske) | ((wert << lage) & maske);
-}
-
 static void pin_alternativ(GPIO_TypeDef* port, uint32_t pin, uint32_t af, uint32_t pull) {
-  setze_feld(port->AFR[pin / 8u], pin % 8u, 4, af);
-  setze_feld(port->PUPDR, pin, 2, pull);
-  setze_feld(port->MODER, pin, 2, GPIO_MODE_AF);
+  setze_pin_feld(port->AFR[pin / 8u], pin % 8u, 4, af);
+  setze_pin_feld(port->PUPDR, pin, 2, pull);
+  setze_pin_feld(port->MODER, pin, 2, GPIO_MODE_AF);
 }
 
 void init_t2(void) {
@@ -574,8 +558,8 @@ void init_t2(void) {
   takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN | RCC_AHB2ENR_GPIOBEN);
   pin_alternativ(GPIOA, PIN_EREIGNISSE, AF_TIM2, GPIO_PULL_UP);
   pin_alternativ(GPIOA, PIN_STROBE_T2, AF_TIM2, GPIO_PULL_UP);
-  setze_feld(GPIOB->PUPDR, PIN_TEILER, 2, GPIO_PULL_NONE);
-  setze_feld(GPIOB->MODER, PIN_TEILER, 2, GPIO_MODE_INPUT);
+  setze_pin_feld(GPIOB->PUPDR, PIN_TEILER, 2, GPIO_PULL_NONE);
+  setze_pin_feld(GPIOB->MODER, PIN_TEILER, 2, GPIO_MODE_INPUT);
   TIM2->CR1 = 0;
   TIM2->CCMR1 = 1u << TIM_CCMR1_CC2S_Pos;  // IC2 on TI2, no filter, no prescaler
   TIM2->CCER = TIM_CCER_CC2E;              // rising edge
@@ -603,8 +587,8 @@ void init_t6(void) {
     takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOBEN | RCC_AHB2ENR_GPIOFEN);
     t6_alter_takt = SystemCoreClock;
     TIM6->CR1 = 0;
-    setze_feld(GPIOB->MODER, PIN_LED_MESSUNG, 2, GPIO_MODE_OUTPUT);
-    setze_feld(GPIOF->MODER, PIN_LED_GPS, 2, GPIO_MODE_OUTPUT);
+    setze_pin_feld(GPIOB->MODER, PIN_LED_MESSUNG, 2, GPIO_MODE_OUTPUT);
+    setze_pin_feld(GPIOF->MODER, PIN_LED_GPS, 2, GPIO_MODE_OUTPUT);
     TIM6->ARR = 999;
     TIM6->PSC = SystemCoreClock / 1000000u - 1u;
     // The prescaler is buffered: an update event loads it now, so the first
@@ -629,8 +613,8 @@ void init_t7(void) {
     NVIC_EnableIRQ(TIM7_IRQn);
     takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN);
     set_pin(GPIOA, PIN_ARM, 0);
-    setze_feld(GPIOA->OSPEEDR, PIN_ARM, 2, GPIO_SPEED_VERY_HIGH);
-    setze_feld(GPIOA->MODER, PIN_ARM, 2, GPIO_MODE_OUTPUT);
+    setze_pin_feld(GPIOA->OSPEEDR, PIN_ARM, 2, GPIO_SPEED_VERY_HIGH);
+    setze_pin_feld(GPIOA->MODER, PIN_ARM, 2, GPIO_MODE_OUTPUT);
   }
   TIM7->CR1 = TIM_CR1_ARPE | TIM_CR1_CEN;
 }
@@ -655,11 +639,6 @@ uint32_t F1_opt_hys = 0;
 
 constexpr double AUTO_SCHWELLE = 10000.0;  // Hz: below it the high clock, no choice
 constexpr uint32_t AUTO_HYSTERESE = 2000;  // Hz: once choosing, down to 8000 Hz
-
-// The formula by which aktiviere_HSE_pll sets F_ref.
-static double nenntakt(uint32_t pll_n, uint32_t hse, uint32_t pll_m) {
-  return ((double)pll_n * (double)hse) / (double)pll_m * 0.5;
-}
 
 void berechne_F1_pll_stufen(uint32_t hse, uint32_t f_soll) {
   berechne_pllm_plln(&F1_pll_m, &F1_pll_n_mid, hse, f_soll);
@@ -731,10 +710,6 @@ static uint32_t stufe_n(F1_Stufe stufe) {
   return F1_pll_n_mid;
 }
 
-static void setze_F1_baudrate(void) {
-  set_baudrate2((int)baud_tab[begrenze_baudraten_index(baudraten_index)]);
-}
-
 // Every set-up starts on N - 2; the first shown result moves the clock.
 static void stelle_F1_takt_ein(void) {
   berechne_F1_pll_stufen(hse_value, soll_frequenz);
@@ -743,7 +718,7 @@ static void stelle_F1_takt_ein(void) {
   berechne_F1_takt();
   // The baud divider was set for N before the set-up; the port must follow N - 2,
   // or the mode 1 clock would send 2 % slow for ever.
-  setze_F1_baudrate();
+  setze_baudrate_aus_index();
 }
 
 // Runs the PLL on `pll_n` while measuring and re-times what hangs on the clock.
@@ -751,7 +726,7 @@ static void wechsle_F1_takt(uint32_t pll_n) {
   // Bytes still queued go out before the switch at the rate they were queued
   // for: set_baudrate2 waits for them, the divider stays. Sent across the switch
   // (and the few microseconds on HSI16) they would arrive garbled.
-  setze_F1_baudrate();
+  setze_baudrate_aus_index();
   aktiviere_HSE_pll(F1_pll_m, pll_n, hse_value);
   berechne_F1_takt();
   TIM6->PSC = SystemCoreClock / 1000000u - 1u;
@@ -764,7 +739,7 @@ static void wechsle_F1_takt(uint32_t pll_n) {
   uint32_t messzeit = F1_messzeit;
   F1_mess_dauer = (messzeit > 3u) ? messzeit - 3u : 0u;  // the spanning window ends in 3 ms
   F2_messwert_vorhanden = 0;
-  setze_F1_baudrate();
+  setze_baudrate_aus_index();
   F1_mess_status = STATUS_OFFEN;
 }
 

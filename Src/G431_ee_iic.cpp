@@ -76,9 +76,7 @@ void sda_1(void) {
 // released before the pins turn into outputs, so the set-up puts no low pulse on
 // the bus.
 static void init_iic_leitungen(void) {
-  RCC->AHB2ENR |= RCC_AHB2ENR_GPIOBEN;
-  uint32_t rueck = RCC->AHB2ENR;  // the port runs before its first access
-  (void)rueck;
+  takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOBEN);
   const uint32_t pins = (1u << SDA_PIN) | (1u << SCL_PIN);
   const uint32_t felder = (3u << (2u * SDA_PIN)) | (3u << (2u * SCL_PIN));
   GPIOB->OTYPER |= pins;  // open-drain

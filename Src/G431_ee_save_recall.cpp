@@ -146,7 +146,7 @@ void lese_baudraten_index(void) {
   lade_baudraten_index();
   // A damaged EEPROM may hold an index past the table: the port then runs at the
   // start rate, baudraten_index and the stored byte stay as they are.
-  set_baudrate2((int)baud_tab[begrenze_baudraten_index(baudraten_index)]);
+  setze_baudrate_aus_index();
 }
 
 void schreibe_baudraten_index(uint8_t index) {

@@ -6,6 +6,19 @@
 #include "G431_lcd.h"
 #include "board.h"
 
+void takt_ein(reg32& enr, uint32_t bits) {
+  enr |= bits;
+  uint32_t rueck = enr;
+  (void)rueck;
+}
+
+void setze_pin_feld(reg32& reg, uint32_t pin, uint32_t breite, uint32_t wert) {
+  const uint32_t lage = breite * pin;
+  const uint32_t maske = ((1u << breite) - 1u) << lage;
+  uint32_t alt = reg;
+  reg = (alt & ~maske) | ((wert << lage) & maske);
+}
+
 void set_pin(GPIO_TypeDef* port, uint8_t pin, char set) {
   // BSRR sets or resets the one bit, so the write is atomic against interrupts.
   if (set != 0) {
@@ -55,9 +68,7 @@ constexpr uint32_t TICK_PRIORITAET = 14;     // priority byte 0xE0
 // switches on the clocks of the three ports itself, whichever module would
 // otherwise come first; the pin modes stay with their owners.
 static void tick_ports_ein(void) {
-  RCC->AHB2ENR |= RCC_AHB2ENR_GPIOAEN | RCC_AHB2ENR_GPIOBEN | RCC_AHB2ENR_GPIOFEN;
-  uint32_t rueck = RCC->AHB2ENR;
-  (void)rueck;
+  takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN | RCC_AHB2ENR_GPIOBEN | RCC_AHB2ENR_GPIOFEN);
 }
 
 void init_t15(void) {

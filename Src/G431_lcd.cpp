@@ -4,6 +4,7 @@
 // the data lines to the key sampling of the tick (see warte_bis_bereit).
 #include "G431_lcd.h"
 
+#include "G431_f_limit.h"
 #include "G431_gpio_timer.h"
 #include "board.h"
 
@@ -20,9 +21,6 @@ constexpr uint8_t LCD_RW = 6;
 constexpr uint8_t LCD_E = 7;
 constexpr uint8_t LCD_BUSY_FLAG = 0x80;
 constexpr uint8_t LCD_ZEILEN = 4;
-constexpr uint8_t BREITE_16 = 16;
-constexpr uint8_t BREITE_20 = 20;
-constexpr uint8_t KONTRAST_MAX = 100;
 constexpr uint8_t KONTRAST_DEFAULT = 20;
 
 // PA5-PA11 as general-purpose outputs; pull-ups on PA8-PA10, pull-down on PA11.
@@ -191,7 +189,7 @@ void lcd_zeile4(const char* s) {
 // Column 0: the start of a 16-character text, two columns back on 20 columns.
 static uint8_t messwert_start(uint8_t zeile) {
   uint8_t start = lcd_zeile_start[zeile];
-  return (lcd_breite != BREITE_16) ? (uint8_t)(start - 2u) : start;
+  return (lcd_breite != LCD_BREITE_16) ? (uint8_t)(start - 2u) : start;
 }
 
 void lcd_messwert_zeile1(const char* s) {
@@ -249,13 +247,13 @@ void lcd_clear(void) {
 // beyond the 20 characters that the value texts are made for. Such a width is
 // taken as 16, the default, as setze_kontrast takes 20 for a value above 100.
 void init_zeilen_breite(uint8_t breite) {
-  if (breite != BREITE_16 && breite != BREITE_20) {
-    breite = BREITE_16;
+  if (breite != LCD_BREITE_16 && breite != LCD_BREITE_20) {
+    breite = LCD_BREITE_16;
   }
   lcd_breite = breite;
   zeilen_tab[3] = (uint8_t)(0x7Fu + breite);
   zeilen_tab[4] = (uint8_t)(0xBFu + breite);
-  uint8_t offset = (breite == BREITE_16) ? 1u : (uint8_t)((breite - BREITE_16) / 2 + 1);
+  uint8_t offset = (breite == LCD_BREITE_16) ? 1u : (uint8_t)((breite - LCD_BREITE_16) / 2 + 1);
   for (uint8_t i = 0; i <= LCD_ZEILEN; i++) {
     lcd_zeile_start[i] = (uint8_t)(zeilen_tab[i] + offset);
   }
@@ -268,13 +266,11 @@ void setze_kontrast(uint8_t wert) {
   static uint8_t init = 0;
   if (init == 0) {
     init = 1;
-    RCC->AHB2ENR |= RCC_AHB2ENR_DAC1EN;
-    uint32_t rueck = RCC->AHB2ENR;  // read back: the DAC is clocked before its first access
-    (void)rueck;
+    takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_DAC1EN);
     DAC1->MCR = DAC_MCR_HFSEL_UEBER_160MHZ;
     DAC1->CR = DAC_CR_EN1;
   }
-  if (wert > KONTRAST_MAX) {
+  if (wert > LCD_KONTRAST_MAX) {
     wert = KONTRAST_DEFAULT;
   }
   DAC1->DHR8R1 = wert;
@@ -285,9 +281,7 @@ void setze_kontrast(uint8_t wert) {
 // the initialisation nibbles then went out as reads. RS, R/W and E are driven
 // low before the pins become outputs.
 static void lcd_pins_einrichten(void) {
-  RCC->AHB2ENR |= RCC_AHB2ENR_GPIOAEN;
-  uint32_t rueck = RCC->AHB2ENR;
-  (void)rueck;
+  takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN);
   GPIOA->BSRR = (1u << (LCD_RS + 16u)) | (1u << (LCD_RW + 16u)) | (1u << (LCD_E + 16u));
   uint32_t moder = GPIOA->MODER;
   GPIOA->MODER = (moder & ~LCD_MODER_MASKE) | LCD_MODER_AUSGANG;

@@ -165,9 +165,7 @@ static void setze_stellen(uint32_t* ziel, uint16_t adr, uint32_t z) {
 
 static void setze_kontrast_befehl(uint32_t z) {
   if (z <= LCD_KONTRAST_MAX) {
-    lcd_kontrast = (uint8_t)z;
-    ee_write_uint8(EE_ADR_LCD_KONTRAST, lcd_kontrast);
-    setze_kontrast(lcd_kontrast);
+    schreibe_kontrast((uint8_t)z);
   }
 }
 

@@ -34,6 +34,10 @@ uint8_t begrenze_baudraten_index(uint8_t index) {
   return (index < BAUD_ANZAHL) ? index : BAUDRATEN_INDEX_START;
 }
 
+void setze_baudrate_aus_index(void) {
+  set_baudrate2((int)baud_tab[begrenze_baudraten_index(baudraten_index)]);
+}
+
 static uint32_t naechster(uint32_t zeiger) {
   return (zeiger + 1u) & RING_MASKE;
 }

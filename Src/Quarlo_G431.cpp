@@ -54,22 +54,7 @@ constexpr uint32_t RCC_WARTE_MAX = 100000;
 // Polls of the HSE ready flag (2 us in bypass mode with a clock present).
 constexpr uint32_t HSE_WARTE_MAX = 10000;
 
-constexpr uint32_t TIM17_PERIODE = 0x10000;  // counts per wrap of the 16-bit counter
-
 // ---------------------------------------------------------------- register helpers
-// Enables a peripheral clock and reads it back, so the peripheral runs before its first access.
-static void takt_ein(reg32& enr, uint32_t bit) {
-  enr |= bit;
-  uint32_t rueck = enr;
-  (void)rueck;
-}
-
-// Writes the two-bit field of `pin` in MODER, PUPDR or OSPEEDR.
-static void setze_pin_feld(reg32& reg, uint32_t pin, uint32_t wert) {
-  uint32_t alt = reg;
-  reg = (alt & ~(3u << (2u * pin))) | (wert << (2u * pin));
-}
-
 static uint32_t lese_pin(GPIO_TypeDef* port, uint32_t pin) {
   uint32_t idr = port->IDR;
   return (idr >> pin) & 1u;
@@ -150,9 +135,9 @@ static uint8_t pll_ein_und_umschalten(void) {
 // ---------------------------------------------------------------- clock and reference
 uint8_t turbo_test(void) {
   takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN);
-  setze_pin_feld(GPIOA->MODER, 5, GPIO_MODE_INPUT);
-  setze_pin_feld(GPIOA->PUPDR, 5, GPIO_PULL_UP);
-  setze_pin_feld(GPIOA->MODER, 6, GPIO_MODE_OUTPUT);  // drives its reset level 0
+  setze_pin_feld(GPIOA->MODER, 5, 2, GPIO_MODE_INPUT);
+  setze_pin_feld(GPIOA->PUPDR, 5, 2, GPIO_PULL_UP);
+  setze_pin_feld(GPIOA->MODER, 6, 2, GPIO_MODE_OUTPUT);  // drives its reset level 0
 
   for (volatile uint32_t i = 0; i < 1000; i = i + 1) {  // settling
     __NOP();
@@ -218,10 +203,7 @@ static uint32_t capture_abstand(uint32_t sr, uint32_t cap_wert) {
     sr = TIM17->SR;
     if ((sr & TIM_SR_CC1IF) != 0) {
       uint32_t c = TIM17->CCR1;
-      if ((sr & TIM_SR_UIF) != 0 && c < TIM17_PERIODE / 2) {
-        ueberlauf += TIM17_PERIODE;
-      }
-      uint32_t dauer = ueberlauf + c - cap_wert;
+      uint32_t dauer = (uint32_t)(berechne_F1_zeitstempel(ueberlauf, c, sr) - cap_wert);
       return (dauer < TIM17_PERIODE) ? dauer : 0;
     }
     if ((sr & TIM_SR_UIF) != 0) {
@@ -315,8 +297,12 @@ void aktiviere_HSE_pll(uint32_t pll_m, uint32_t pll_n, uint32_t hse) {
   if (pll_ein_und_umschalten() != 0) {
     return;
   }
-  F_ref = ((double)pll_n * (double)hse) / (double)pll_m * 0.5;
+  F_ref = nenntakt(pll_n, hse, pll_m);
   SystemCoreClock = (uint32_t)F_ref;
+}
+
+double nenntakt(uint32_t pll_n, uint32_t hse, uint32_t pll_m) {
+  return ((double)pll_n * (double)hse) / (double)pll_m * 0.5;
 }
 
 void HSE_einschalten(uint32_t hse_takt, uint32_t f_soll) {
@@ -328,9 +314,9 @@ void HSE_einschalten(uint32_t hse_takt, uint32_t f_soll) {
 
 void aktiviere_referenz(uint8_t ex_ref) {
   takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOBEN);
-  setze_pin_feld(GPIOB->MODER, 0, GPIO_MODE_INPUT);
-  setze_pin_feld(GPIOB->PUPDR, 0, GPIO_PULL_NONE);
-  setze_pin_feld(GPIOB->MODER, 8, GPIO_MODE_OUTPUT);
+  setze_pin_feld(GPIOB->MODER, 0, 2, GPIO_MODE_INPUT);
+  setze_pin_feld(GPIOB->PUPDR, 0, 2, GPIO_PULL_NONE);
+  setze_pin_feld(GPIOB->MODER, 8, 2, GPIO_MODE_OUTPUT);
   if (ex_ref != 0) {
     set_pin(GPIOB, 8, 1);
     ex_ref_aktiv = 1;
@@ -473,7 +459,7 @@ static void messphase(void) {
   if (laeuft_auf_referenz() == 0) {
     return;
   }
-  set_baudrate2((int)baud_tab[begrenze_baudraten_index(baudraten_index)]);
+  setze_baudrate_aus_index();
   F1_messung(1);
   F2_messung(1);
   while (laeuft_auf_referenz() != 0) {

@@ -2,14 +2,13 @@
 // supervision loop, which never returns.
 #include "main.h"
 
+#include "G431_gpio_timer.h"
 #include "Quarlo_G431.h"
 
 int main(void) {
   HAL_Init();
   SystemClock_Config();
-  RCC->AHB2ENR |= RCC_AHB2ENR_GPIOFEN;
-  uint32_t rueck = RCC->AHB2ENR;  // read back: the port clock is running before first use
-  (void)rueck;
+  takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOFEN);
   quarlo_g431();
   while (true) {
     __NOP();
