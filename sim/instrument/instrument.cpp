@@ -66,17 +66,18 @@ void Instrument::call_firmware(const std::function<void()>& call, Picoseconds bu
   if (powered())
     throw std::logic_error("the firmware thread runs; power off before calling firmware directly");
   Cpu& cpu = controller_.cpu();
+  // Clears the budget however the call ends, also when it throws.
+  struct BudgetGuard {
+    Cpu& cpu;
+    ~BudgetGuard() {
+      cpu.on_deadline(nullptr);
+      cpu.set_deadline(kNever);
+    }
+  };
   cpu.on_deadline([] { throw SimulatedTimeExceeded{}; });
   cpu.set_deadline(now() + budget);
-  try {
-    call();
-  } catch (...) {
-    cpu.on_deadline(nullptr);
-    cpu.set_deadline(kNever);
-    throw;
-  }
-  cpu.on_deadline(nullptr);
-  cpu.set_deadline(kNever);
+  const BudgetGuard guard{cpu};
+  call();
 }
 
 void Instrument::power_off() {

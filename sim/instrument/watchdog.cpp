@@ -35,7 +35,7 @@ void Watchdog::watch() {
 }
 
 void Watchdog::trip() const {
-  const Cpu& cpu = const_cast<Stm32g431&>(controller_).cpu();
+  const Cpu& cpu = controller_.cpu();
   std::fprintf(
       stderr,
       "watchdog: the firmware made no board call for %lld ms of wall time; simulated time %.6f s; "

@@ -4,10 +4,8 @@
 // last board call and ends the process with exit status 3.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
 

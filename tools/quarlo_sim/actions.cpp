@@ -119,36 +119,36 @@ std::string parse_c_escapes(const std::string& text) {
   return out;
 }
 
-std::optional<sim::F1Signal> parse_f1_signal(const std::string& text) {
-  std::vector<std::optional<double>> fields;
+namespace {
+// "A[,B[,...]]" with at most `most` numbers; the ones left out are 0.
+std::optional<std::vector<double>> parse_fields(const std::string& text, size_t most) {
+  std::vector<double> fields;
   size_t start = 0;
   while (true) {
     const size_t comma = text.find(',', start);
-    fields.push_back(parse_number(text.substr(start, comma - start)));
+    const auto field = parse_number(text.substr(start, comma - start));
+    if (!field || fields.size() == most) return std::nullopt;
+    fields.push_back(*field);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (fields.size() > 3) return std::nullopt;
-  for (const auto& f : fields) {
-    if (!f) return std::nullopt;
-  }
-  sim::F1Signal signal{*fields[0], fields.size() > 1 ? *fields[1] : 0.0,
-                       fields.size() > 2 ? *fields[2] : 0.0};
+  fields.resize(most, 0.0);
+  return fields;
+}
+}  // namespace
+
+std::optional<sim::F1Signal> parse_f1_signal(const std::string& text) {
+  const auto fields = parse_fields(text, 3);
+  if (!fields) return std::nullopt;
+  const sim::F1Signal signal{(*fields)[0], (*fields)[1], (*fields)[2]};
   if (signal.hz <= 0 || signal.jitter_s < 0) return std::nullopt;
   return signal;
 }
 
 std::optional<sim::ReferenceSource> parse_reference(const std::string& text) {
-  const auto comma = text.find(',');
-  const auto hz = parse_number(text.substr(0, comma));
-  if (!hz || *hz <= 0) return std::nullopt;
-  sim::ReferenceSource source{*hz, 0.0};
-  if (comma != std::string::npos) {
-    const auto ppm = parse_number(text.substr(comma + 1));
-    if (!ppm) return std::nullopt;
-    source.ppm = *ppm;
-  }
-  return source;
+  const auto fields = parse_fields(text, 2);
+  if (!fields || (*fields)[0] <= 0) return std::nullopt;
+  return sim::ReferenceSource{(*fields)[0], (*fields)[1]};
 }
 
 void print_display(sim::Instrument& instrument, std::FILE* out, const char* key) {

@@ -14,12 +14,10 @@ sim::ReferenceSource reference_or_throw(const std::string& flag, const std::stri
   return *source;
 }
 
-sim::DisplaySize display_size(const std::string& text) {
-  if (text == "16x4") return sim::DisplaySize::Size16x4;
-  if (text == "20x2") return sim::DisplaySize::Size20x2;
-  if (text == "20x4") return sim::DisplaySize::Size20x4;
-  return sim::DisplaySize::Size16x2;
-}
+const std::map<std::string, sim::DisplaySize> kDisplaySizes{{"16x2", sim::DisplaySize::Size16x2},
+                                                            {"16x4", sim::DisplaySize::Size16x4},
+                                                            {"20x2", sim::DisplaySize::Size20x2},
+                                                            {"20x4", sim::DisplaySize::Size20x4}};
 
 }  // namespace
 
@@ -44,7 +42,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
                  "error of the controller's HSI16 in ppm");
   app.add_flag("--turbo", turbo, "bridge PA5-PA6 (240 MHz system clock)");
   app.add_option("--lcd", lcd, "display module fitted: 16x2, 16x4, 20x2 or 20x4")
-      ->check(CLI::IsMember({"16x2", "16x4", "20x2", "20x4"}));
+      ->check(CLI::IsMember(kDisplaySizes));
   app.add_flag("--no-lcd", no_lcd, "no display module fitted");
   app.add_option("--seed", plan.config.seed, "seed of the noise generators");
   app.add_option("--eeprom", plan.eeprom_image,
@@ -71,7 +69,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
         throw std::invalid_argument("--f1 needs HZ[,PPM[,JITTER_S]], got '" + f1 + "'");
     }
     if (turbo) plan.config.turbo = sim::TurboWiring::Bridged;
-    plan.config.display.size = display_size(lcd);
+    plan.config.display.size = kDisplaySizes.at(lcd);
     plan.config.display.present = !no_lcd;
     plan.config.eeprom.faults.absent = no_eeprom;
     for (const auto& text : at) plan.actions.push_back(parse_timed_action(text));

@@ -71,6 +71,9 @@ bool Session::run_to(sim::Picoseconds until) {
     if (stop_->raised()) return false;
     if (pty_) pty_->pump();
     instrument_.run_for(std::min(kStep, until - instrument_.now()));
+    // The records and the pseudo-terminal took the bytes as they came; the host's
+    // own copy would grow for as long as the program runs.
+    instrument_.serial().take_received();
     if (plan_.realtime) {
       const auto due =
           wall_start + std::chrono::nanoseconds((instrument_.now() - sim_start) / sim::kNanosecond);
