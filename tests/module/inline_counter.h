@@ -12,6 +12,7 @@
 #include "G431_Bedienung.h"
 #include "G431_gpio_timer.h"
 #include "G431_lcd.h"
+#include "counter_checks.h"
 #include "instrument.h"
 #include "main.h"
 
@@ -86,10 +87,7 @@ class InlineCounter {
     return codes;
   }
 
-  void expect_no_fault() {
-    for (const auto& f : board_.hardware_faults())
-      ADD_FAILURE() << "hardware fault " << f.code << ": " << f.detail;
-  }
+  void expect_no_fault() { counter_checks::expect_no_hardware_fault(board_); }
 
  private:
   sim::Instrument board_;

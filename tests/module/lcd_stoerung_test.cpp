@@ -6,6 +6,7 @@
 #include <string>
 
 #include "G431_ext_referenzen.h"
+#include "counter_checks.h"
 #include "inline_counter.h"
 
 namespace modul {
@@ -14,7 +15,7 @@ namespace {
 using sim::DisplaySize;
 using sim::ScreenRows;
 
-constexpr Picoseconds kStartup = 3500 * kMillisecond;
+using counter_checks::kStartup;
 
 sim::InstrumentConfig stuck_display() {
   sim::InstrumentConfig config;
@@ -74,7 +75,7 @@ TEST(LcdStoerung, WithTheTurboBridgeTheSplashShows) {
   counter.power_on();
   counter.run_for(1000 * kMillisecond);
   EXPECT_EQ(counter.display().rows(), (ScreenRows{"      vesk      ", "QUARLO-G431 V1.4"}));
-  EXPECT_TRUE(counter.hardware_faults().empty());
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 // ---------------------------------------------------------------- driver alone

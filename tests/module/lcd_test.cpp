@@ -91,6 +91,7 @@ TEST(LcdTreiber, CursorInstructionOfLineTwoColumnOneIsC0) {
   counter.start(20);
   counter.call([] { lcd_zeile_spalte(2, 1); });
   EXPECT_EQ(counter.board().display().controller().address_counter(), 0x40);
+  counter.expect_no_fault();
 }
 
 TEST(LcdTreiber, SixteenCharactersOnTwentyColumnsLeaveColumns0118And19Untouched) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board.h"
+#include "counter_checks.h"
 #include "devices/eeprom_24cxx.h"
 #include "devices/serial_host.h"
 #include "instrument.h"
@@ -54,7 +55,7 @@ class SerialBoard {
   // with the stored baud rate applied.
   void power_on_and_start() {
     counter_.power_on();  // the firmware thread waits for the first run
-    counter_.run_for(kStartUp);
+    counter_.run_for(counter_checks::kStartup);
   }
 
   void call(const std::function<void()>& call, Picoseconds budget = kSecond) {
@@ -80,13 +81,7 @@ class SerialBoard {
     counter_.run_for(static_cast<Picoseconds>(text.size()) * frame_time(host().baud()) + after);
   }
 
-  void expect_no_fault() {
-    for (const auto& f : counter_.hardware_faults())
-      ADD_FAILURE() << "hardware fault " << f.code << ": " << f.detail;
-  }
-
-  // Splash 2 s, reference search and the reference screen 1 s, with margin.
-  static constexpr Picoseconds kStartUp = 3500 * kMillisecond;
+  void expect_no_fault() { counter_checks::expect_no_hardware_fault(counter_); }
 
  private:
   static sim::InstrumentConfig with_host_baud(sim::InstrumentConfig config, uint32_t baud) {

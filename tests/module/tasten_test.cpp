@@ -222,6 +222,7 @@ TEST(Tasten, PendingDComesAsSoonAsTheCombinationIsAccepted) {
   ASSERT_EQ(codes_text(s.codes), "D");
   EXPECT_GE(s.codes[0].time - s.start, ms(200) + kFruehestens);
   EXPECT_LE(s.codes[0].time - s.start, ms(200) + kSpaetestens);
+  counter.expect_no_fault();
 }
 
 // ---------------------------------------------------------------- keys while writing

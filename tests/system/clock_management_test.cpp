@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clock_history.h"
+#include "counter_checks.h"
 #include "instrument.h"
 
 namespace {
@@ -26,13 +27,7 @@ void expect_clock(sim::Instrument& counter, const Expected& e) {
   EXPECT_EQ(state.flash_latency, e.flash_latency);
 }
 
-void expect_no_fault(sim::Instrument& counter) {
-  for (const auto& f : counter.hardware_faults())
-    ADD_FAILURE() << "hardware fault " << f.code << ": " << f.detail;
-}
-
-// Enough for start-up: 100 ms wait, 2 s splash, reference search, 1 s reference screen.
-constexpr sim::Picoseconds kStartup = 3500 * kMillisecond;
+using counter_checks::kStartup;
 
 // The measuring phase then runs the PLL on N - 2 until a shown F1 result moves it;
 // these boards have no F1 signal. 10 MHz: M 3, N 100 (target 170 MHz), M 2, N 94 (240 MHz).
@@ -45,7 +40,7 @@ TEST(Startup, TenMegahertzInternalReferenceEndsOnReferencePll) {
   counter.run_for(kStartup);
   expect_clock(counter, {"pll-hse", kMeasuringClock, 3, 100, 4});
   EXPECT_FALSE(counter.references().external_selected());
-  expect_no_fault(counter);
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 struct TurboCase {
@@ -64,7 +59,7 @@ TEST_P(TurboWirings, OnlyTheBridgeRaisesTheClockTo240Megahertz) {
   counter.power_on();
   counter.run_for(kStartup);
   expect_clock(counter, GetParam().clock);
-  expect_no_fault(counter);
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,7 +82,7 @@ TEST(Startup, WithoutReferenceTheSearchKeepsRunningOnHsi16) {
   counter.run_for(6 * kSecond);
   expect_clock(counter, {"hsi16", 16e6, 0, 0, 4});
   EXPECT_FALSE(counter.references().external_selected());
-  expect_no_fault(counter);
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 TEST(Startup, SilentExternalReferenceSkipsThePllAndSearchesAgain) {
@@ -106,7 +101,7 @@ TEST(Startup, SilentExternalReferenceSkipsThePllAndSearchesAgain) {
   counter.run_for(15 * kSecond);
   EXPECT_GE(selections, 2) << "the search must select the external reference again";
   EXPECT_STRNE(counter.clock_state().source, "pll-hse");
-  expect_no_fault(counter);
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 TEST(ReferenceChange, PluggingAndUnpluggingTheExternalReferenceSwitchesOver) {
@@ -124,7 +119,7 @@ TEST(ReferenceChange, PluggingAndUnpluggingTheExternalReferenceSwitchesOver) {
   counter.run_for(4 * kSecond);
   EXPECT_FALSE(counter.references().external_selected());
   expect_clock(counter, {"pll-hse", kMeasuringClock, 3, 100, 4});
-  expect_no_fault(counter);
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 TEST(ReferenceFailure, NmiRunsOnTheHsi16PllAtTheTargetClockAndRestartsTheSearch) {
@@ -145,7 +140,7 @@ TEST(ReferenceFailure, NmiRunsOnTheHsi16PllAtTheTargetClockAndRestartsTheSearch)
   counter.references().set_internal(sim::ReferenceSource{});
   counter.run_for(2 * kSecond);
   expect_clock(counter, {"pll-hse", kMeasuringClock, 3, 100, 4});
-  expect_no_fault(counter);
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 }  // namespace

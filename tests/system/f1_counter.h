@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "clock_history.h"
+#include "counter_checks.h"
+#include "display_history.h"
 #include "f1_readings.h"
 #include "instrument.h"
 
@@ -25,7 +27,7 @@ using sim::Picoseconds;
 // Settings sent during the splash wait in the receive ring and take effect as
 // soon as the measuring phase serves the port, about 3.4 s after power-on.
 constexpr Picoseconds kSplashTime = 1000 * kMillisecond;
-constexpr Picoseconds kStartup = 3500 * kMillisecond;
+using counter_checks::kStartup;
 
 // The PLL clocks of a 10 MHz reference (M 3): N - 2, N and N + 1 around 170 MHz.
 constexpr double kClockLow = 10e6 * 100 / 3 / 2;
@@ -36,24 +38,8 @@ constexpr double kClockHigh = 10e6 * 103 / 3 / 2;
 inline const sim::ScreenRows kSignalHeaders{"   Signal F1?   ", "   Signal P1?   "};
 inline const sim::ScreenRows kOneMegahertz{" 1.0000000 MHz  ", " 1.0000000 us   "};
 
-// The display rows at `t`: the last snapshot at or before it.
-inline sim::ScreenRows rows_at(const sim::Hd44780& display, Picoseconds t) {
-  sim::ScreenRows rows;
-  for (const auto& snapshot : display.history()) {
-    if (snapshot.time > t) break;
-    rows = snapshot.rows;
-  }
-  return rows;
-}
-
-// First time at or after `from` at which the display shows `rows`.
-inline std::optional<Picoseconds> shown_at(const sim::Hd44780& display, const sim::ScreenRows& rows,
-                                           Picoseconds from = 0) {
-  for (const auto& snapshot : display.history()) {
-    if (snapshot.time >= from && snapshot.rows == rows) return snapshot.time;
-  }
-  return std::nullopt;
-}
+using display_history::rows_at;
+using display_history::shown_at;
 
 // A system clock by its multiplier: "N-2", "N" or "N+1", else its frequency.
 inline std::string step_of(double hz) {
@@ -128,10 +114,7 @@ class F1CounterTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!counter_) return;
-    for (const auto& f : counter_->hardware_faults())
-      ADD_FAILURE() << "hardware fault at " << sim::ps_to_seconds(f.time) << " s, " << f.code
-                    << ": " << f.detail;
+    if (counter_) counter_checks::expect_no_hardware_fault(*counter_);
   }
 
   std::unique_ptr<sim::Instrument> counter_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "G431_ext_referenzen.h"
+#include "counter_checks.h"
 #include "instrument.h"
 
 namespace {
@@ -18,7 +19,7 @@ uint32_t measure(std::optional<sim::ReferenceSource> reference, uint64_t seed) {
   uint32_t found = 0xFFFFFFFFu;
   board.call_firmware([&] { found = HSE_testen(); }, 50 * sim::kMillisecond);
   EXPECT_EQ(hse_value, found);
-  for (const auto& f : board.hardware_faults()) ADD_FAILURE() << f.code << ": " << f.detail;
+  counter_checks::expect_no_hardware_fault(board);
   return found;
 }
 

@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "counter_checks.h"
 #include "instrument.h"
 
 namespace {
 
 using sim::kMillisecond;
 
-constexpr sim::Picoseconds kStartup = 3500 * kMillisecond;
+using counter_checks::kStartup;
 
 std::string ask(sim::Instrument& counter, const std::string& command) {
   counter.serial().take_received();
@@ -32,7 +33,7 @@ TEST(SettingsPersistence, GateTimeSetOverSerialSurvivesAPowerCycle) {
   counter.power_on();
   counter.run_for(kStartup);
   EXPECT_EQ(ask(counter, ".A"), "A2500\r\n");
-  EXPECT_TRUE(counter.hardware_faults().empty());
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 TEST(SettingsPersistence, WithoutEepromTheDefaultsAnswerAfterEveryStart) {

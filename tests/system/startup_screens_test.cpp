@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "counter_checks.h"
+#include "display_history.h"
 #include "instrument.h"
 
 namespace {
@@ -19,28 +21,8 @@ struct ScreenCase {
   friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// First time at or after `from` at which the display shows `rows`.
-std::optional<sim::Picoseconds> shown_at(const sim::Hd44780& display, const ScreenRows& rows,
-                                         sim::Picoseconds from) {
-  for (const auto& snapshot : display.history()) {
-    if (snapshot.time >= from && snapshot.rows == rows) return snapshot.time;
-  }
-  return std::nullopt;
-}
-
-// Last time the display changed away from `rows` after `since`.
-std::optional<sim::Picoseconds> left_at(const sim::Hd44780& display, const ScreenRows& rows,
-                                        sim::Picoseconds since) {
-  bool showing = false;
-  for (const auto& snapshot : display.history()) {
-    if (snapshot.time < since) continue;
-    if (snapshot.rows == rows)
-      showing = true;
-    else if (showing)
-      return snapshot.time;
-  }
-  return std::nullopt;
-}
+using display_history::left_at;
+using display_history::shown_at;
 
 class StartupScreens : public ::testing::TestWithParam<ScreenCase> {};
 
@@ -69,7 +51,7 @@ TEST_P(StartupScreens, SplashTwoSecondsThenSearchThenReferenceOneSecond) {
   // else writes the display yet).
   const auto reference_gone = left_at(display, c.reference, *reference);
   EXPECT_TRUE(!reference_gone || *reference_gone - *reference >= 1000 * kMillisecond);
-  EXPECT_TRUE(counter.hardware_faults().empty());
+  counter_checks::expect_no_hardware_fault(counter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, StartupScreens,

@@ -43,44 +43,48 @@ INSTANTIATE_TEST_SUITE_P(
                       PllFall{8000000, 240000000, 2, 120},   //
                       PllFall{500000, 170000000, 1, 0}));    // below 1 MHz: no division by zero
 
-TEST(TaktAusOffset, NegativerOffsetSenktDenTakt) {
-  EXPECT_NEAR(berechne_takt_aus_offset(170000000.0, -1000), 169999998.3, 1e-6);
-}
-
-TEST(TaktAusOffset, OhneOffsetIstEsDerNennwert) {
-  EXPECT_EQ(berechne_takt_aus_offset(170000000.0, 0), 170000000.0);
-}
-
-TEST(TaktAusOffset, HundertSindEinPpb) {
-  EXPECT_NEAR(berechne_takt_aus_offset(170000000.0, 100), 170000000.17, 1e-6);
-}
-
-class AbgleichWerte : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Fintern_offset = -1000;
-    Fextern_offset = 250;
-    abgleich_zeit_intern = 100;
-    abgleich_zeit_extern = 600;
-    F_ref = 170000000.0;
-  }
+struct OffsetFall {
+  int32_t offset;  // units of 1e-11
+  double takt;
 };
 
-TEST_F(AbgleichWerte, InterneReferenz) {
-  ex_ref_aktiv = 0;
-  waehle_abgleich_werte();
-  EXPECT_EQ(F1_offset, -1000);
-  EXPECT_EQ(abgleich_zeit, 100u);
-  EXPECT_NEAR(berechne_takt_aus_offset(F_ref, F1_offset), 169999998.3, 1e-6);
+class TaktAusOffset : public ::testing::TestWithParam<OffsetFall> {};
+
+TEST_P(TaktAusOffset, VerschiebtDenNennwert) {
+  EXPECT_NEAR(berechne_takt_aus_offset(170000000.0, GetParam().offset), GetParam().takt, 1e-6);
 }
 
-TEST_F(AbgleichWerte, ExterneReferenz) {
-  ex_ref_aktiv = 1;
+INSTANTIATE_TEST_SUITE_P(Offsets, TaktAusOffset,
+                         ::testing::Values(OffsetFall{-1000, 169999998.3},   // lowers the clock
+                                           OffsetFall{0, 170000000.0},       // the nominal value
+                                           OffsetFall{100, 170000000.17}));  // 100 are 1 ppb
+
+struct ReferenzFall {
+  uint8_t ex_ref_aktiv;
+  int32_t offset;
+  uint16_t zeit;
+  double takt;
+};
+
+// The offset and the calibration time of the active reference become the working copies.
+class AbgleichWerte : public ::testing::TestWithParam<ReferenzFall> {};
+
+TEST_P(AbgleichWerte, KommenVonDerAktivenReferenz) {
+  Fintern_offset = -1000;
+  Fextern_offset = 250;
+  abgleich_zeit_intern = 100;
+  abgleich_zeit_extern = 600;
+  F_ref = 170000000.0;
+  ex_ref_aktiv = GetParam().ex_ref_aktiv;
   waehle_abgleich_werte();
-  EXPECT_EQ(F1_offset, 250);
-  EXPECT_EQ(abgleich_zeit, 600u);
-  EXPECT_NEAR(berechne_takt_aus_offset(F_ref, F1_offset), 170000000.425, 1e-6);
+  EXPECT_EQ(F1_offset, GetParam().offset);
+  EXPECT_EQ(abgleich_zeit, GetParam().zeit);
+  EXPECT_NEAR(berechne_takt_aus_offset(F_ref, F1_offset), GetParam().takt, 1e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Referenzen, AbgleichWerte,
+                         ::testing::Values(ReferenzFall{0, -1000, 100, 169999998.3},
+                                           ReferenzFall{1, 250, 600, 170000000.425}));
 
 struct ZeitFall {
   uint32_t gespeichert;
