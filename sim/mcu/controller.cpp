@@ -164,7 +164,7 @@ bool Stm32g431::clock_on(const Gated& g) {
 
 uint32_t Stm32g431::read(uint32_t address, unsigned width) {
   cpu_.note_access(address, false);
-  cpu_.board_call(config_.costs.register_access);
+  cpu_.board_call(cpu_.costs().register_access);
   const Gated* g = gated(address);
   if (g == nullptr) {
     unmapped(address, false);
@@ -175,7 +175,7 @@ uint32_t Stm32g431::read(uint32_t address, unsigned width) {
 
 void Stm32g431::write(uint32_t address, uint32_t value, unsigned width) {
   cpu_.note_access(address, true);
-  cpu_.board_call(config_.costs.register_access);
+  cpu_.board_call(cpu_.costs().register_access);
   const Gated* g = gated(address);
   if (g == nullptr) return unmapped(address, true);
   if (clock_on(*g)) g->peripheral->write(address - g->base, value, width);
@@ -195,12 +195,12 @@ void Stm32g431::intrinsic(Intrinsic which) {
     default:
       break;
   }
-  cpu_.board_call(config_.costs.intrinsic);
+  cpu_.board_call(cpu_.costs().intrinsic);
 }
 
 void Stm32g431::set_primask(uint32_t value) {
   cpu_.set_primask(value & 1u);
-  cpu_.board_call(config_.costs.intrinsic);
+  cpu_.board_call(cpu_.costs().intrinsic);
 }
 
 std::string Stm32g431::describe(uint32_t address) const {

@@ -58,12 +58,6 @@ uint32_t encode(Layout layout, uint32_t low, uint32_t high) {
   return 0;
 }
 
-std::string hex(uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
 // Offsets DHR12R1 to DHR8R2: channel and layout.
 int data_channel(uint32_t offset) {
   return offset < kDhr12r2 ? 0 : 1;
@@ -124,7 +118,7 @@ uint32_t Dac::read(uint32_t offset, unsigned) {
     case kMcr:
       return mcr_;
     default:
-      context_.fault("unmodelled-register", name() + " read offset " + hex(offset));
+      context_.fault("unmodelled-register", name() + " read offset " + hex_text(offset));
       return 0;
   }
 }
@@ -165,7 +159,7 @@ void Dac::write(uint32_t offset, uint32_t value, unsigned) {
         write_mcr(value);
         break;
       default:
-        context_.fault("unmodelled-register", name() + " write offset " + hex(offset));
+        context_.fault("unmodelled-register", name() + " write offset " + hex_text(offset));
         return;
     }
   }
@@ -178,7 +172,7 @@ void Dac::write_cr(uint32_t value) {
     const uint32_t bits = (value >> (16 * channel)) & 0xFFFFu;
     const bool hardware_trigger = (bits & kCrTen) && (bits & kCrTsel);
     if ((bits & kCrUnmodelled) || hardware_trigger || (channel == 1 && (bits & kCrEn))) {
-      context_.fault("unmodelled-feature", name() + " CR " + hex(value));
+      context_.fault("unmodelled-feature", name() + " CR " + hex_text(value));
     }
   }
   cr_ = value;
@@ -196,7 +190,7 @@ void Dac::write_mcr(uint32_t value) {
       value = (value & ~(kMcrMode << shift)) | (mcr_ & (kMcrMode << shift));
     }
     if (mode >= kModeSampleHold || (value & (kMcrSinformat << shift))) {
-      context_.fault("unmodelled-feature", name() + " MCR " + hex(value));
+      context_.fault("unmodelled-feature", name() + " MCR " + hex_text(value));
     }
   }
   if ((value & kMcrHfsel) == kMcrHfsel) {
@@ -208,7 +202,7 @@ void Dac::write_mcr(uint32_t value) {
 
 void Dac::write_swtrgr(uint32_t value) {
   if (value & kSwtrgrSawtooth)
-    context_.fault("unmodelled-feature", name() + " SWTRGR " + hex(value));
+    context_.fault("unmodelled-feature", name() + " SWTRGR " + hex_text(value));
   for (int channel = 0; channel < 2; ++channel) {
     const uint32_t bits = channel_cr(channel);
     const bool software_trigger = (bits & kCrTen) && (bits & kCrTsel) == 0;

@@ -6,7 +6,7 @@ namespace sim {
 namespace {
 constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kOspeedr = 0x08, kPupdr = 0x0C, kIdr = 0x10,
                    kOdr = 0x14, kBsrr = 0x18, kLckr = 0x1C, kAfrl = 0x20, kAfrh = 0x24, kBrr = 0x28;
-constexpr uint32_t kModeOutput = 1, kModeAf = 2, kModeAnalog = 3;
+constexpr uint32_t kModeOutput = 1, kModeAnalog = 3;
 }  // namespace
 
 GpioPort::GpioPort(const SimContext& context, char letter, uint32_t moder_reset,
@@ -77,8 +77,7 @@ PinDrive GpioPort::controller_drive(int pin) const {
   std::optional<bool> output;  // the level an output stage drives, if any
   if (m == kModeOutput) output = (odr_ >> pin) & 1u;
   const AlternateOutput& alternate = alternate_outputs_[pin];
-  if (m == kModeAf && alternate.active && alternate.af == alternate_function(pin))
-    output = alternate.level;
+  if (alternate.active && in_alternate_function(pin, alternate.af)) output = alternate.level;
   if (output && !(open_drain && *output)) return PinDrive{DriveStrength::Strong, *output};
   // Nothing driven by the controller (input, released open drain): the pulls act.
   const uint32_t pull = (pupdr_ >> (2 * pin)) & 3u;

@@ -75,6 +75,11 @@ class GpioPort : public Peripheral {
   // Configuration as the firmware left it, for devices and tests.
   uint32_t mode(int pin) const { return (moder_ >> (2 * pin)) & 3u; }
   uint32_t alternate_function(int pin) const { return (afr_[pin / 8] >> (4 * (pin % 8))) & 0xFu; }
+  // The pin is in alternate-function mode with function `af`: the peripheral sees it.
+  bool in_alternate_function(int pin, uint32_t af) const {
+    return mode(pin) == kModeAlternate && alternate_function(pin) == af;
+  }
+  static constexpr uint32_t kModeAlternate = 2;
 
  private:
   void update_levels();

@@ -4,12 +4,21 @@
 // is kept once per code and detail; faults are all kept, up to a limit.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "sim_time.h"
 
 namespace sim {
+
+// A register value in a record's detail, "0x1F".
+inline std::string hex_text(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
 
 struct HardwareRecord {
   Picoseconds time;

@@ -124,6 +124,8 @@ class Rcc : public Peripheral {
   void on_hsi_ready();
   void on_hse_ready();
   void on_pll_locked();
+  void stop_hse();
+  void stop_pll();
   void on_oscillator_input_changed();
   void on_clock_failure();
   void start_hse_ready_delay();

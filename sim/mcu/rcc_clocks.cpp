@@ -84,9 +84,7 @@ void Rcc::set_hse_on(bool on, bool bypass) {
       context_.note("hse-off-while-sysclk", "HSEON cleared while the HSE feeds SYSCLK; ignored");
       return;
     }
-    hse_on_ = hse_ready_ = css_armed_ = false;
-    hse_ready_event_.cancel();
-    css_event_.cancel();
+    stop_hse();
     return;
   }
   hse_on_ = true;
@@ -96,6 +94,18 @@ void Rcc::set_hse_on(bool on, bool bypass) {
     return;
   }
   start_hse_ready_delay();
+}
+
+void Rcc::stop_hse() {
+  hse_on_ = hse_ready_ = css_armed_ = false;
+  hse_ready_event_.cancel();
+  css_event_.cancel();
+}
+
+void Rcc::stop_pll() {
+  pll_on_ = pll_locked_ = false;
+  pll_lock_event_.cancel();
+  pll_input_seen_ = pll_held_rate_ = Rate();
 }
 
 void Rcc::set_css_on(bool on) {
@@ -111,9 +121,7 @@ void Rcc::set_pll_on(bool on) {
       context_.note("pll-off-while-sysclk", "PLLON cleared while the PLL feeds SYSCLK; ignored");
       return;
     }
-    pll_on_ = pll_locked_ = false;  // PLLRDY clears at once
-    pll_lock_event_.cancel();
-    pll_input_seen_ = pll_held_rate_ = Rate();
+    stop_pll();  // PLLRDY clears at once
     return;
   }
   pll_on_ = true;
@@ -173,14 +181,8 @@ void Rcc::on_oscillator_input_changed() {
 // forced on; it is taken as ready at once.
 void Rcc::on_clock_failure() {
   const bool sysclk_lost = uses_hse(active_);
-  css_armed_ = false;
-  hse_on_ = hse_ready_ = false;
-  hse_ready_event_.cancel();
-  if (pll_from_hse() && pll_on_) {
-    pll_on_ = pll_locked_ = false;
-    pll_lock_event_.cancel();
-    pll_input_seen_ = pll_held_rate_ = Rate();
-  }
+  stop_hse();  // runs in the detection event itself, which is no longer pending
+  if (pll_from_hse() && pll_on_) stop_pll();
   if (sysclk_lost) {
     active_ = SysclkSource::Hsi16;
     if (!hsi_ready_) {

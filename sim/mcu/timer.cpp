@@ -10,14 +10,6 @@
 namespace sim {
 using namespace timer_detail;
 
-namespace {
-std::string hex(uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-}  // namespace
-
 Timer::State::State(const SimContext& context, const TimerSpec& spec, ClockSignal& clock)
     : context(context),
       spec(spec),
@@ -76,7 +68,7 @@ bool Timer::State::implemented(uint32_t offset) const {
 
 uint32_t Timer::State::read(uint32_t offset) {
   if (!implemented(offset)) {
-    fault("unmodelled-register", "read offset " + hex(offset));
+    fault("unmodelled-register", "read offset " + hex_text(offset));
     return 0;
   }
   catch_up();
@@ -123,7 +115,7 @@ uint32_t Timer::State::read(uint32_t offset) {
 
 void Timer::State::write(uint32_t offset, uint32_t value) {
   if (!implemented(offset)) {
-    fault("unmodelled-register", "write offset " + hex(offset));
+    fault("unmodelled-register", "write offset " + hex_text(offset));
     return;
   }
   catch_up();
@@ -186,7 +178,7 @@ void Timer::State::write(uint32_t offset, uint32_t value) {
 }
 
 void Timer::State::write_cr1(uint32_t value) {
-  if (value & kCr1Unmodelled) fault("unmodelled-feature", "CR1 " + hex(value));
+  if (value & kCr1Unmodelled) fault("unmodelled-feature", "CR1 " + hex_text(value));
   regs.cr1 = value & 0x1BFF;
   update_running();
 }
@@ -195,13 +187,13 @@ void Timer::State::write_smcr(uint32_t value) {
   const uint32_t sms = value & kSmcrSms, ts = value & kSmcrTs;
   const bool external_clock = sms == kSmsExternalClock1 && (ts == kTsTi1fp1 || ts == kTsTi2fp2);
   if ((sms != 0 && !external_clock) || (value & kSmcrEce)) {
-    fault("unmodelled-feature", "SMCR " + hex(value));
+    fault("unmodelled-feature", "SMCR " + hex_text(value));
   }
   regs.smcr = value;
 }
 
 void Timer::State::write_dier(uint32_t value) {
-  if (value & kDierDma) fault("unmodelled-feature", "DIER DMA requests " + hex(value));
+  if (value & kDierDma) fault("unmodelled-feature", "DIER DMA requests " + hex_text(value));
   const uint32_t enabled_now = value & ~regs.dier & kInterruptFlags;
   regs.dier = value;
   // The interrupt line follows flag and enable: enabling a set flag raises it.
@@ -211,7 +203,7 @@ void Timer::State::write_dier(uint32_t value) {
 }
 
 void Timer::State::write_egr(uint32_t value) {
-  if (value & kEgrUnmodelled) fault("unmodelled-feature", "EGR " + hex(value));
+  if (value & kEgrUnmodelled) fault("unmodelled-feature", "EGR " + hex_text(value));
   if (value & kEgrUg) update_generation();
   for (unsigned channel = 1; channel <= spec.channels; ++channel) {
     if (!(value & cc_flag(channel))) continue;
@@ -241,7 +233,7 @@ void Timer::State::write_ccmr(unsigned index, uint32_t value) {
     // Output compare drives no pin here; only the frozen mode without preload is modelled.
     const uint32_t output_bits = (0x78u << shift) | (1u << (16 + shift));
     if (select == 0 && (value & output_bits)) {
-      fault("unmodelled-feature", "OC" + std::to_string(channel) + " mode " + hex(value));
+      fault("unmodelled-feature", "OC" + std::to_string(channel) + " mode " + hex_text(value));
     }
   }
   regs.ccmr[index] = value;
@@ -282,7 +274,7 @@ void Timer::State::write_ccr(unsigned channel, uint32_t value) {
 void Timer::State::write_tisel(uint32_t value) {
   const uint32_t ti1 = value & kTiselTi1;
   const bool modelled = ti1 == 0 || (spec.hse32_input && ti1 == kTi1selHse32);
-  if (!modelled || (value & ~kTiselTi1)) fault("unmodelled-feature", "TISEL " + hex(value));
+  if (!modelled || (value & ~kTiselTi1)) fault("unmodelled-feature", "TISEL " + hex_text(value));
   regs.tisel = value;
 }
 

@@ -233,7 +233,7 @@ void Timer::State::capture(unsigned channel) {
 void Timer::State::on_pin_change(unsigned ti, const GpioPort& port, int pin, uint32_t af,
                                  bool level) {
   // The timer sees the pin only through its alternate function.
-  if (port.mode(pin) != kGpioModeAlternate || port.alternate_function(pin) != af) return;
+  if (!port.in_alternate_function(pin, af)) return;
   PinEdges& input = pins[ti - 1];
   input.record(level);
   if (counter_stream.source == &input) catch_up();

@@ -15,8 +15,7 @@ void Timer::State::on_pin_config(unsigned ti) {
   EdgeSignal* signal = route.port->signal(route.pin);
   listen_to(ti, signal);
   catch_up();
-  const bool connected = route.port->mode(route.pin) == kGpioModeAlternate &&
-                         route.port->alternate_function(route.pin) == route.af;
+  const bool connected = route.port->in_alternate_function(route.pin, route.af);
   signal_pins[ti - 1].set_input(context.now(), signal, connected);
   signal_pins[ti - 1].follow_timer_clock(context.now(), timer_clock.rate());
   refresh_inputs();

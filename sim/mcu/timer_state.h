@@ -36,7 +36,6 @@ inline constexpr uint32_t kEgrUg = 1u << 0, kEgrUnmodelled = 0xFu << 5;  // COMG
 inline constexpr uint32_t kTiselTi1 = 0xF, kTi1selHse32 = 8;
 inline constexpr uint32_t kOr1Hse32en = 1u << 0;
 inline constexpr uint64_t kHseDivider = 32;
-inline constexpr uint32_t kGpioModeAlternate = 2;
 
 constexpr uint32_t cc_flag(unsigned channel) {
   return 1u << channel;

@@ -39,13 +39,6 @@ constexpr uint32_t kBrrMask = 0xFFFF, kGtprMask = 0xFFFF, kPrescMask = 0xF, kTdr
 constexpr uint32_t kMinimumBrr = 16;  // oversampling by 16
 constexpr unsigned kFrameBits = 10;   // start, 8 data, stop
 constexpr unsigned kStopBit = 9;
-constexpr uint32_t kModeAlternate = 2;
-
-std::string hex(uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
 
 }  // namespace
 
@@ -100,7 +93,7 @@ uint32_t Usart::read(uint32_t offset, unsigned) {
     case kPresc:
       return presc_;
     default:
-      context_.fault("unmodelled-register", name() + " read offset " + hex(offset));
+      context_.fault("unmodelled-register", name() + " read offset " + hex_text(offset));
       return 0;
   }
 }
@@ -144,7 +137,7 @@ void Usart::write(uint32_t offset, uint32_t value, unsigned) {
         report_unmodelled("PRESC", presc_, kPrescMask);
       break;
     default:
-      context_.fault("unmodelled-register", name() + " write offset " + hex(offset));
+      context_.fault("unmodelled-register", name() + " write offset " + hex_text(offset));
       return;
   }
   update_interrupt();
@@ -152,7 +145,7 @@ void Usart::write(uint32_t offset, uint32_t value, unsigned) {
 
 void Usart::report_unmodelled(const char* which, uint32_t value, uint32_t unmodelled) {
   if (value & unmodelled)
-    context_.fault("unmodelled-feature", name() + " " + which + " " + hex(value));
+    context_.fault("unmodelled-feature", name() + " " + which + " " + hex_text(value));
 }
 
 void Usart::write_cr1(uint32_t value) {
@@ -192,7 +185,7 @@ void Usart::write_cr3(uint32_t value) {
 bool Usart::write_locked(uint32_t& reg, uint32_t value, uint32_t mask, const char* which) {
   if (cr1_ & kCr1Ue) {
     context_.fault("locked-register",
-                   name() + " " + which + " written while UE = 1; " + hex(value) + " ignored");
+                   name() + " " + which + " written while UE = 1; " + hex_text(value) + " ignored");
     return false;
   }
   reg = value & mask;
@@ -302,8 +295,7 @@ bool Usart::receiver_on() const {
 
 // The receiver sees PA3 only through its alternate function; otherwise an idle line.
 bool Usart::rx_line() const {
-  const bool connected = gpioa_.mode(kRxPin) == kModeAlternate &&
-                         gpioa_.alternate_function(kRxPin) == kAlternateFunction;
+  const bool connected = gpioa_.in_alternate_function(kRxPin, kAlternateFunction);
   return connected ? gpioa_.level(kRxPin) : true;
 }
 
