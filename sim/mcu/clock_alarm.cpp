@@ -26,12 +26,8 @@ void ClockAlarm::cancel() {
 }
 
 void ClockAlarm::reschedule() {
-  const std::optional<Picoseconds> due = clock_.time_of_edge(*edge_);
-  if (!due) {
-    event_.cancel();  // stopped: wait for the clock to run again
-    return;
-  }
-  if (event_.due() != *due) event_.schedule(*due, [this] { fire(); });
+  // A stopped clock has no due time: the alarm waits for it to run again.
+  event_.reschedule(clock_.time_of_edge(*edge_), [this] { fire(); });
 }
 
 void ClockAlarm::fire() {

@@ -44,6 +44,12 @@ void ScheduledEvent::schedule(Picoseconds due, EventQueue::Callback callback) {
   });
 }
 
+void ScheduledEvent::reschedule(std::optional<Picoseconds> due, EventQueue::Callback callback) {
+  if (!due) return cancel();
+  if (pending() && due_ == *due) return;
+  schedule(*due, std::move(callback));
+}
+
 void ScheduledEvent::cancel() {
   if (id_ != 0) queue_.cancel(id_);
   id_ = 0;

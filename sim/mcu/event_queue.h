@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "sim_time.h"
@@ -50,6 +51,9 @@ class ScheduledEvent {
   ~ScheduledEvent() { cancel(); }
 
   void schedule(Picoseconds due, EventQueue::Callback callback);
+  // Makes the pending event the one at `due` (none: cancelled); an event already
+  // pending at that time stays, with its place among events of the same time.
+  void reschedule(std::optional<Picoseconds> due, EventQueue::Callback callback);
   void cancel();
   bool pending() const { return id_ != 0; }
   Picoseconds due() const { return pending() ? due_ : kNever; }

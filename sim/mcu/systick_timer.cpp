@@ -67,12 +67,7 @@ struct SysTickTimer::State {
   void schedule() {
     const auto zero = next_zero();
     const auto due = zero ? source().time_of_edge(*zero, EdgeKind::Rising) : std::nullopt;
-    if (!due) {
-      wrap_event.cancel();
-      return;
-    }
-    if (wrap_event.pending() && wrap_event.due() == *due) return;
-    wrap_event.schedule(*due, [this] { catch_up(); });
+    wrap_event.reschedule(due, [this] { catch_up(); });
   }
   void on_clock_change() {
     // A clock that counts from 0 again (power-on) goes on from the anchored value.

@@ -86,12 +86,7 @@ void Timer::State::schedule_counter_event() {
   }
   const auto step = next_step();
   const auto due = step ? counter_stream.time_of(step->source_count) : std::nullopt;
-  if (!due) {
-    counter_event.cancel();
-    return;
-  }
-  if (counter_event.pending() && counter_event.due() == *due) return;
-  counter_event.schedule(*due, [this] { catch_up(); });
+  counter_event.reschedule(due, [this] { catch_up(); });
 }
 
 uint32_t Timer::State::counter_value() {
@@ -202,13 +197,8 @@ void Timer::State::refresh_channel(unsigned channel) {
 
 void Timer::State::schedule_capture(unsigned channel) {
   CaptureChannel& state = channels[channel - 1];
-  const auto due = state.stream.time_of(state.next_count);
-  if (!due) {
-    state.event.cancel();
-    return;
-  }
-  if (state.event.pending() && state.event.due() == *due) return;
-  state.event.schedule(*due, [this, channel] { check_capture(channel); });
+  state.event.reschedule(state.stream.time_of(state.next_count),
+                         [this, channel] { check_capture(channel); });
 }
 
 void Timer::State::check_capture(unsigned channel) {
