@@ -11,18 +11,19 @@ double mean(const std::vector<double>& values) {
   return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
 }
 
+double sum_of_squares(const std::vector<double>& values, double from) {
+  double squares = 0.0;
+  for (double v : values) squares += (v - from) * (v - from);
+  return squares;
+}
+
 double sample_std(const std::vector<double>& values) {
   if (values.size() < 2) return NAN;
-  const double m = mean(values);
-  double squares = 0.0;
-  for (double v : values) squares += (v - m) * (v - m);
-  return std::sqrt(squares / static_cast<double>(values.size() - 1));
+  return std::sqrt(sum_of_squares(values, mean(values)) / static_cast<double>(values.size() - 1));
 }
 
 double rms_deviation(const std::vector<double>& values, double from) {
-  double squares = 0.0;
-  for (double v : values) squares += (v - from) * (v - from);
-  return std::sqrt(squares / static_cast<double>(values.size()));
+  return std::sqrt(sum_of_squares(values, from) / static_cast<double>(values.size()));
 }
 
 }  // namespace
