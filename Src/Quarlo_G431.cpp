@@ -448,9 +448,9 @@ static void bediene_taste(uint8_t c) {
 
 // Reference plugged in or pulled out: PB0 (present) differs from PB8 (selected).
 static void pruefe_referenzwechsel(void) {
-  uint32_t idr = GPIOB->IDR;
+  uint32_t vorhanden = ext_referenz_vorhanden();
   uint32_t odr = GPIOB->ODR;
-  if ((idr & 1u) != ((odr >> 8) & 1u)) {
+  if (vorhanden != ((odr >> 8) & 1u)) {
     HSI_einschalten();  // ends the measuring phase; the search selects anew
   }
 }

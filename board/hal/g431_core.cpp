@@ -37,35 +37,16 @@ void NVIC_SetPriorityGrouping(uint32_t gruppe) {
   SCB->AIRCR = aircr;
 }
 
-uint32_t NVIC_GetPriorityGrouping(void) {
-  uint32_t aircr = SCB->AIRCR;
-  return (aircr & SCB_AIRCR_PRIGROUP) >> SCB_AIRCR_PRIGROUP_Pos;
-}
-
-// ISER, ICER, ISPR and ICPR act on the bits written as 1 only; a plain write is atomic.
+// ISER and ISPR act on the bits written as 1 only; a plain write is atomic.
 void NVIC_EnableIRQ(IRQn_Type irq) {
   if (ist_geraete_irq(irq)) {
     NVIC->ISER[irq_wort(irq)] = irq_bit(irq);
   }
 }
 
-void NVIC_DisableIRQ(IRQn_Type irq) {
-  if (ist_geraete_irq(irq)) {
-    NVIC->ICER[irq_wort(irq)] = irq_bit(irq);
-    __DSB();  // the interrupt is off before the caller goes on
-    __ISB();
-  }
-}
-
 void NVIC_SetPendingIRQ(IRQn_Type irq) {
   if (ist_geraete_irq(irq)) {
     NVIC->ISPR[irq_wort(irq)] = irq_bit(irq);
-  }
-}
-
-void NVIC_ClearPendingIRQ(IRQn_Type irq) {
-  if (ist_geraete_irq(irq)) {
-    NVIC->ICPR[irq_wort(irq)] = irq_bit(irq);
   }
 }
 
@@ -76,16 +57,6 @@ void NVIC_SetPriority(IRQn_Type irq, uint32_t prioritaet) {
   } else if (hat_shp_byte(irq)) {
     SCB->SHP[shp_index(irq)] = byte;
   }
-}
-
-uint32_t NVIC_GetPriority(IRQn_Type irq) {
-  uint32_t byte = 0u;
-  if (ist_geraete_irq(irq)) {
-    byte = NVIC->IP[static_cast<uint32_t>(irq)];
-  } else if (hat_shp_byte(irq)) {
-    byte = SCB->SHP[shp_index(irq)];
-  }
-  return byte >> PRIO_SCHIEBUNG;
 }
 
 // Core clock as SysTick source, interrupt on, lowest priority until the caller sets its own.

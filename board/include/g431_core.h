@@ -6,18 +6,13 @@
 
 #include <stdint.h>
 
+#include "board_core.h"
 #include "g431_register.h"
 
-#include "board_core.h"
-
 void NVIC_SetPriorityGrouping(uint32_t gruppe);
-uint32_t NVIC_GetPriorityGrouping(void);
 void NVIC_EnableIRQ(IRQn_Type irq);
-void NVIC_DisableIRQ(IRQn_Type irq);
 void NVIC_SetPendingIRQ(IRQn_Type irq);
-void NVIC_ClearPendingIRQ(IRQn_Type irq);
 // Priority 0..15, 0 highest; stored in the upper four bits of the priority byte.
 void NVIC_SetPriority(IRQn_Type irq, uint32_t prioritaet);
-uint32_t NVIC_GetPriority(IRQn_Type irq);
 // Starts SysTick from the core clock with `ticks` counts per period and its interrupt.
 uint32_t SysTick_Config(uint32_t ticks);

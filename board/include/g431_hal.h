@@ -86,5 +86,3 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t prioritaet);
 HAL_StatusTypeDef HAL_PWREx_ControlVoltageScaling(uint32_t bereich);
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* osc);
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* clk, uint32_t latenz);
-
-

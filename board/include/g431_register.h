@@ -98,20 +98,20 @@ typedef struct {
 } FLASH_TypeDef;
 
 typedef struct {
-  reg32 CR1;             // 0x00
-  reg32 CR2;             // 0x04
-  reg32 CR3;             // 0x08
-  reg32 CR4;             // 0x0C
-  reg32 SR1;             // 0x10
-  reg32 SR2;             // 0x14
-  reg32 SCR;             // 0x18
-  reg32 RESERVED0;       // 0x1C
-  reg32 PUCRA;           // 0x20
-  reg32 PDCRA;           // 0x24
-  reg32 PUCRB;           // 0x28
-  reg32 PDCRB;           // 0x2C
-  reg32 RESERVED1[20];   // 0x30 .. 0x7C
-  reg32 CR5;             // 0x80
+  reg32 CR1;            // 0x00
+  reg32 CR2;            // 0x04
+  reg32 CR3;            // 0x08
+  reg32 CR4;            // 0x0C
+  reg32 SR1;            // 0x10
+  reg32 SR2;            // 0x14
+  reg32 SCR;            // 0x18
+  reg32 RESERVED0;      // 0x1C
+  reg32 PUCRA;          // 0x20
+  reg32 PDCRA;          // 0x24
+  reg32 PUCRB;          // 0x28
+  reg32 PDCRB;          // 0x2C
+  reg32 RESERVED1[20];  // 0x30 .. 0x7C
+  reg32 CR5;            // 0x80
 } PWR_TypeDef;
 
 typedef struct {
@@ -200,41 +200,41 @@ typedef struct {
 } SysTick_Type;
 
 typedef struct {
-  reg32 ISER[8];         // 0x000
+  reg32 ISER[8];  // 0x000
   reg32 RESERVED0[24];
-  reg32 ICER[8];         // 0x080
+  reg32 ICER[8];  // 0x080
   reg32 RESERVED1[24];
-  reg32 ISPR[8];         // 0x100
+  reg32 ISPR[8];  // 0x100
   reg32 RESERVED2[24];
-  reg32 ICPR[8];         // 0x180
+  reg32 ICPR[8];  // 0x180
   reg32 RESERVED3[24];
-  reg32 IABR[8];         // 0x200
+  reg32 IABR[8];  // 0x200
   reg32 RESERVED4[56];
-  reg8 IP[240];          // 0x300, one priority byte per interrupt
+  reg8 IP[240];  // 0x300, one priority byte per interrupt
 } NVIC_Type;
 
 typedef struct {
-  reg32 CPUID;   // 0x00
-  reg32 ICSR;    // 0x04
-  reg32 VTOR;    // 0x08
-  reg32 AIRCR;   // 0x0C
-  reg32 SCR;     // 0x10
-  reg32 CCR;     // 0x14
-  reg8 SHP[12];  // 0x18, priority bytes of the system handlers 4..15
-  reg32 SHCSR;   // 0x24
-  reg32 CFSR;    // 0x28
-  reg32 HFSR;    // 0x2C
-  reg32 DFSR;    // 0x30
-  reg32 MMFAR;   // 0x34
-  reg32 BFAR;    // 0x38
-  reg32 AFSR;    // 0x3C
-  reg32 PFR[2];  // 0x40
-  reg32 DFR;     // 0x48
-  reg32 ADR;     // 0x4C
-  reg32 MMFR[4]; // 0x50
-  reg32 ISAR[5]; // 0x60
+  reg32 CPUID;    // 0x00
+  reg32 ICSR;     // 0x04
+  reg32 VTOR;     // 0x08
+  reg32 AIRCR;    // 0x0C
+  reg32 SCR;      // 0x10
+  reg32 CCR;      // 0x14
+  reg8 SHP[12];   // 0x18, priority bytes of the system handlers 4..15
+  reg32 SHCSR;    // 0x24
+  reg32 CFSR;     // 0x28
+  reg32 HFSR;     // 0x2C
+  reg32 DFSR;     // 0x30
+  reg32 MMFAR;    // 0x34
+  reg32 BFAR;     // 0x38
+  reg32 AFSR;     // 0x3C
+  reg32 PFR[2];   // 0x40
+  reg32 DFR;      // 0x48
+  reg32 ADR;      // 0x4C
+  reg32 MMFR[4];  // 0x50
+  reg32 ISAR[5];  // 0x60
   reg32 RESERVED0[5];
-  reg32 CPACR;   // 0x88
+  reg32 CPACR;  // 0x88
 } SCB_Type;
 
 // ---------------------------------------------------------------- instances

@@ -32,30 +32,6 @@ void Default_Handler(void) {
   }
 }
 
-void HardFault_Handler(void) {
-  for (;;) {
-    __NOP();
-  }
-}
-
-void MemManage_Handler(void) {
-  for (;;) {
-    __NOP();
-  }
-}
-
-void BusFault_Handler(void) {
-  for (;;) {
-    __NOP();
-  }
-}
-
-void UsageFault_Handler(void) {
-  for (;;) {
-    __NOP();
-  }
-}
-
 static void rufe_auf(Vektor* anfang, Vektor* ende) {
   for (Vektor* f = anfang; f < ende; ++f) {
     (*f)();
@@ -83,6 +59,10 @@ void Reset_Handler(void) {
 #define WEAK_DEFAULT __attribute__((weak, alias("Default_Handler")))
 
 void NMI_Handler(void) WEAK_DEFAULT;
+void HardFault_Handler(void) WEAK_DEFAULT;
+void MemManage_Handler(void) WEAK_DEFAULT;
+void BusFault_Handler(void) WEAK_DEFAULT;
+void UsageFault_Handler(void) WEAK_DEFAULT;
 void SVC_Handler(void) WEAK_DEFAULT;
 void DebugMon_Handler(void) WEAK_DEFAULT;
 void PendSV_Handler(void) WEAK_DEFAULT;
