@@ -24,6 +24,8 @@ void lese_baudraten_index(void);
 void schreibe_baudraten_index(uint8_t index);
 // Stores led_ein_zeit.
 void schreibe_led_zeit(void);
-// Makes `frequenz_offset` the active offset and stores it as the offset of the
-// reference in use.
+// Makes `frequenz_offset` the active offset F1_offset and the offset of the
+// reference in use, in RAM.
+void setze_akt_offset(int32_t frequenz_offset);
+// The same, and stores it in that reference's EEPROM slot.
 void speicher_akt_offset(int32_t frequenz_offset);

@@ -158,13 +158,17 @@ void schreibe_led_zeit(void) {
   ee_write_uint16(EE_ADR_LED_EIN_ZEIT, led_ein_zeit);
 }
 
-void speicher_akt_offset(int32_t frequenz_offset) {
+void setze_akt_offset(int32_t frequenz_offset) {
   F1_offset = frequenz_offset;
   if (ex_ref_aktiv != 0) {
     Fextern_offset = frequenz_offset;
-    speichere_int32(EE_ADR_FEXTERN_OFFSET, frequenz_offset);
   } else {
     Fintern_offset = frequenz_offset;
-    speichere_int32(EE_ADR_FINTERN_OFFSET, frequenz_offset);
   }
+}
+
+void speicher_akt_offset(int32_t frequenz_offset) {
+  setze_akt_offset(frequenz_offset);
+  speichere_int32((ex_ref_aktiv != 0) ? EE_ADR_FEXTERN_OFFSET : EE_ADR_FINTERN_OFFSET,
+                  frequenz_offset);
 }

@@ -251,12 +251,7 @@ static void setze_offset(uint32_t z) {
     }
     neu = saettige_int32((int64_t)F1_offset + schritt);
   }
-  F1_offset = neu;
-  if (ex_ref_aktiv != 0) {
-    Fextern_offset = neu;
-  } else {
-    Fintern_offset = neu;
-  }
+  setze_akt_offset(neu);  // in RAM only, until Ctrl-S stores both offsets
   berechne_F1_takt();
 }
 

@@ -48,14 +48,14 @@ TEST_F(SerialHostTest, SentBitsLastOneOverTheBaudRateRoundedToThePicosecond) {
 TEST_F(SerialHostTest, ReceivedTextSplitsIntoLinesAndEachByteArrivesAtTheEndOfItsStopBit) {
   std::vector<ReceivedByte> heard;
   host.add_listener([&](const ReceivedByte& byte) { heard.push_back(byte); });
-  enable(1476);
+  enable(kBrr115200);
   const Picoseconds start = events.now();
   counter_sends("ab\r\nc\r\nde");
   after(kMillisecond);
   EXPECT_EQ(host.lines(), (std::vector<std::string>{"ab", "c"})) << "\"de\" is no line yet";
   ASSERT_EQ(heard.size(), 9u);
   for (size_t i = 0; i < heard.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(heard[i].time - start), (i + 1) * 10 * bit_ps(1476),
+    EXPECT_NEAR(static_cast<double>(heard[i].time - start), (i + 1) * 10 * bit_ps(kBrr115200),
                 10 * kCycle)
         << "byte " << i;
     EXPECT_FALSE(heard[i].framing_error);
@@ -95,7 +95,7 @@ TEST_F(SerialHostTest, SamplesTheLineAtTheBitCentresOfItsOwnRate) {
 }
 
 TEST_F(SerialHostTest, PowerOnForgetsQueuedAndReceivedBytes) {
-  enable(1476);
+  enable(kBrr115200);
   counter_sends("x");
   after(kMillisecond);
   host.send("a long line that is still being sent");
@@ -107,7 +107,7 @@ TEST_F(SerialHostTest, PowerOnForgetsQueuedAndReceivedBytes) {
   EXPECT_TRUE(host.received().empty());
   EXPECT_EQ(host.framing_errors(), 0u);
   EXPECT_TRUE(gpioa.level(SerialHost::kTxPin));
-  enable(1476);
+  enable(kBrr115200);
   host.send("b");
   EXPECT_EQ(counter_reads_for(kMillisecond), "b");
 }

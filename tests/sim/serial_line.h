@@ -28,6 +28,11 @@ inline constexpr uint32_t kIsrIdle = 1u << 4, kIsrBusy = 1u << 16, kIsrTeack = 1
                           kIsrReack = 1u << 22;
 inline constexpr uint32_t kUsartOn = USART_CR1_UE | USART_CR1_TE | USART_CR1_RE;
 inline constexpr uint64_t kHclkHz = 170000000;
+// The divider for a rate at 170 MHz, rounded.
+constexpr uint32_t divider_at_170_mhz(uint32_t baud) {
+  return static_cast<uint32_t>((kHclkHz + baud / 2) / baud);
+}
+inline constexpr uint32_t kBrr115200 = divider_at_170_mhz(115200);
 
 class SerialLineTest : public ::testing::Test {
  protected:
@@ -41,10 +46,6 @@ class SerialLineTest : public ::testing::Test {
     for (const HardwareRecord& f : log.faults()) ADD_FAILURE() << f.code << ": " << f.detail;
   }
 
-  // The divider for a rate at 170 MHz, rounded.
-  static uint32_t divider(uint32_t baud) {
-    return static_cast<uint32_t>((kHclkHz + baud / 2) / baud);
-  }
   // One bit and one kernel-clock cycle of the counter at 170 MHz, in picoseconds.
   static double bit_ps(uint32_t brr) { return brr * 1e12 / kHclkHz; }
   static constexpr double kCycle = 1e12 / kHclkHz;

@@ -18,11 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kBrr = 1476;  // 115200 baud at 170 MHz
-
 class SerialPtyTest : public SerialLineTest {
  protected:
-  SerialPtyTest() { enable(kBrr); }
+  SerialPtyTest() { enable(kBrr115200); }
   ~SerialPtyTest() override {
     if (terminal >= 0) ::close(terminal);
   }

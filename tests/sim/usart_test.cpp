@@ -12,8 +12,6 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kBrr115200 = 1476;  // 170 MHz / 115200, rounded
-
 struct Edge {
   Picoseconds time;
   bool level;
@@ -145,13 +143,13 @@ TEST_F(UsartTest, HostByteLandsInRdrAndASecondBeforeReadingIsAnOverrun) {
 
 TEST_F(UsartTest, DividerIsLockedWhileTheUsartIsEnabled) {
   enable(kBrr115200);
-  write(kUsartBrr, divider(9600));
+  write(kUsartBrr, divider_at_170_mhz(9600));
   EXPECT_EQ(read(kUsartBrr), kBrr115200);
   ASSERT_EQ(log.faults().size(), 1u);
   EXPECT_EQ(log.faults()[0].code, "locked-register");
   write(kUsartCr1, 0);
-  write(kUsartBrr, divider(9600));
-  EXPECT_EQ(read(kUsartBrr), divider(9600));
+  write(kUsartBrr, divider_at_170_mhz(9600));
+  EXPECT_EQ(read(kUsartBrr), divider_at_170_mhz(9600));
   EXPECT_EQ(log.faults().size(), 1u);
   faults_expected = true;
 }
