@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "parameter_layout.h"
 #include "serial_board.h"
 
 namespace serial_test {
@@ -18,28 +19,11 @@ using Bytes = std::vector<uint8_t>;
 const std::string ESC = "\x1b";
 const std::string CTRL_S = "\x13";
 
-void put(Bytes& image, size_t address, uint32_t value, size_t width) {
-  for (size_t i = 0; i < width; ++i) image[address + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // A 24C02 set up by the counter, with every setting at its default except the
 // serial output channel (0: no measured values on the line).
 Bytes stored_defaults() {
-  Bytes image(256, 0xFF);
-  image[15] = 0x55;
-  put(image, 16, 0, 4);  // the two time-base doubles, 0.0
-  put(image, 20, 0, 4);
-  put(image, 24, 0, 4);
-  put(image, 28, 0, 4);
-  const std::vector<std::pair<size_t, uint32_t>> words = {
-      {32, 1000}, {36, 5000}, {40, 8}, {44, 1}, {48, 1}, {52, 666}, {56, 5000},
-      {60, 8},    {64, 1},    {68, 1}, {80, 0}, {84, 0}, {88, 100}, {92, 600}};
-  for (const auto& [address, value] : words) put(image, address, value, 4);
-  put(image, 130, 100, 2);
-  const std::vector<std::pair<size_t, uint8_t>> bytes = {{128, 4}, {129, 20}, {132, 16}, {133, 0},
-                                                         {134, 0}, {135, 0},  {136, 0},  {137, 0},
-                                                         {139, 0}, {141, 0},  {142, 4}};
-  for (const auto& [address, value] : bytes) image[address] = value;
+  Bytes image = parameter_layout::default_image(256);
+  image[134] = 0;
   return image;
 }
 

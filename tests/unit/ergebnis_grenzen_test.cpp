@@ -11,6 +11,7 @@
 #include "G431_F1_messung_reg.h"
 #include "G431_lcd.h"
 #include "Quarlo_G431.h"
+#include "format_einstellungen.h"
 
 namespace {
 
@@ -68,22 +69,8 @@ class Puffer {
 };
 
 class TextGrenzen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    format_ = anzeige_format;
-    mhz_ = nur_MHz;
-    breite_ = lcd_breite;
-  }
-  void TearDown() override {
-    anzeige_format = format_;
-    nur_MHz = mhz_;
-    lcd_breite = breite_;
-  }
-
  private:
-  uint8_t format_ = 0;
-  uint8_t mhz_ = 0;
-  uint8_t breite_ = 0;
+  FormatEinstellungen einstellungen_;
 };
 
 // Calls `schreibe(header, x, mode, s, digits)` for every combination and checks the text.

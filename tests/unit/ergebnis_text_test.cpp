@@ -10,6 +10,7 @@
 #include "G431_F1_messung_reg.h"
 #include "G431_lcd.h"
 #include "Quarlo_G431.h"
+#include "format_einstellungen.h"
 
 namespace {
 
@@ -27,22 +28,6 @@ struct TextFall {
   uint8_t breite;
   const char* header;
   const char* erwartet;
-};
-
-// Settings the formatting reads, put back after each test.
-class FormatEinstellungen {
- public:
-  FormatEinstellungen() : format_(anzeige_format), mhz_(nur_MHz), breite_(lcd_breite) {}
-  ~FormatEinstellungen() {
-    anzeige_format = format_;
-    nur_MHz = mhz_;
-    lcd_breite = breite_;
-  }
-
- private:
-  uint8_t format_;
-  uint8_t mhz_;
-  uint8_t breite_;
 };
 
 class WertText : public ::testing::TestWithParam<TextFall> {
