@@ -28,12 +28,4 @@ void ClockSignal::restart(Picoseconds when, Rate rate, uint64_t phase_fraction) 
   notify(when);
 }
 
-void ClockSignal::notify(Picoseconds when) {
-  // Listeners may add listeners; iterate by index over the ones present now.
-  const size_t n = listeners_.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (listeners_[i]) listeners_[i](when);
-  }
-}
-
 }  // namespace sim

@@ -5,17 +5,16 @@
 // can reschedule what they predicted from it.
 #pragma once
 
-#include <functional>
 #include <optional>
-#include <vector>
 
 #include "sim_time.h"
+#include "time_listeners.h"
 
 namespace sim {
 
 class ClockSignal {
  public:
-  using Listener = std::function<void(Picoseconds when)>;
+  using Listener = TimeListeners::Listener;
 
   // `initial_phase` is the part of a cycle (in 1e-18 cycles) already elapsed at time 0.
   explicit ClockSignal(uint64_t initial_phase = 0) : phase_(initial_phase) {}
@@ -39,19 +38,16 @@ class ClockSignal {
   void restart(Picoseconds when, Rate rate, uint64_t phase_fraction = 0);
 
   // Returns a handle for remove_listener.
-  size_t add_listener(Listener listener) {
-    listeners_.push_back(std::move(listener));
-    return listeners_.size() - 1;
-  }
-  void remove_listener(size_t handle) { listeners_.at(handle) = nullptr; }
+  size_t add_listener(Listener listener) { return listeners_.add(std::move(listener)); }
+  void remove_listener(size_t handle) { listeners_.remove(handle); }
 
  private:
-  void notify(Picoseconds when);
+  void notify(Picoseconds when) { listeners_.notify(when); }
 
   Picoseconds since_ = 0;
   u128 phase_ = 0;
   Rate rate_;
-  std::vector<Listener> listeners_;
+  TimeListeners listeners_;
 };
 
 }  // namespace sim

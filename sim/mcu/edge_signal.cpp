@@ -33,12 +33,4 @@ std::optional<Picoseconds> EdgeSignal::time_of_edge(uint64_t n, EdgeKind kind) c
   return std::nullopt;
 }
 
-void EdgeSignal::notify(Picoseconds when) const {
-  // Listeners may add listeners; call the ones present now.
-  const size_t n = listeners_.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (listeners_[i]) listeners_[i](when);
-  }
-}
-
 }  // namespace sim

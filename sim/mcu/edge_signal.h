@@ -6,16 +6,15 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <vector>
 
 #include "edge_source.h"
+#include "time_listeners.h"
 
 namespace sim {
 
 class EdgeSignal : public EdgeSource {
  public:
-  using Listener = std::function<void(Picoseconds when)>;
+  using Listener = TimeListeners::Listener;
 
   // Transitions up to and including `t` (t not before the last change).
   virtual uint64_t transitions_until(Picoseconds t) const = 0;
@@ -32,17 +31,14 @@ class EdgeSignal : public EdgeSource {
   std::optional<Picoseconds> time_of_edge(uint64_t n, EdgeKind kind) const final;
 
   // Returns a handle for remove_listener.
-  size_t add_listener(Listener listener) {
-    listeners_.push_back(std::move(listener));
-    return listeners_.size() - 1;
-  }
-  void remove_listener(size_t handle) { listeners_.at(handle) = nullptr; }
+  size_t add_listener(Listener listener) { return listeners_.add(std::move(listener)); }
+  void remove_listener(size_t handle) { listeners_.remove(handle); }
 
  protected:
-  void notify(Picoseconds when) const;
+  void notify(Picoseconds when) const { listeners_.notify(when); }
 
  private:
-  std::vector<Listener> listeners_;
+  TimeListeners listeners_;
 };
 
 }  // namespace sim
