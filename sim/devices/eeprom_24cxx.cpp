@@ -5,7 +5,7 @@ namespace {
 constexpr PinDrive kPulledLow{DriveStrength::Strong, false};
 }  // namespace
 
-Eeprom24cxx::Eeprom24cxx(GpioPort& gpiob, const SimContext& context, Eeprom24cxxConfig config)
+Eeprom24cxx::Eeprom24cxx(GpioPort& gpiob, const DeviceContext& context, Eeprom24cxxConfig config)
     : gpiob_(gpiob),
       config_(config),
       memory_(config.part),

@@ -38,10 +38,10 @@
 #include <span>
 #include <vector>
 
+#include "device_context.h"
 #include "eeprom_24cxx_memory.h"
 #include "eeprom_24cxx_protocol.h"
-#include "gpio.h"
-#include "sim_context.h"
+#include "gpio_port.h"
 
 namespace sim {
 
@@ -64,7 +64,7 @@ class Eeprom24cxx {
   static constexpr int kSdaPin = 6;  // PB6
   static constexpr int kSclPin = 7;  // PB7
 
-  Eeprom24cxx(GpioPort& gpiob, const SimContext& context, Eeprom24cxxConfig config = {});
+  Eeprom24cxx(GpioPort& gpiob, const DeviceContext& context, Eeprom24cxxConfig config = {});
   Eeprom24cxx(const Eeprom24cxx&) = delete;
   Eeprom24cxx& operator=(const Eeprom24cxx&) = delete;
 

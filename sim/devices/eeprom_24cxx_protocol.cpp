@@ -15,7 +15,7 @@ bool Eeprom24cxxProtocol::PageBuffer::empty() const {
   return true;
 }
 
-Eeprom24cxxProtocol::Eeprom24cxxProtocol(EepromMemory& memory, const SimContext& context,
+Eeprom24cxxProtocol::Eeprom24cxxProtocol(EepromMemory& memory, const DeviceContext& context,
                                          uint8_t chip_select, Picoseconds write_cycle)
     : memory_(memory), context_(context), chip_select_(chip_select), write_cycle_(write_cycle) {}
 

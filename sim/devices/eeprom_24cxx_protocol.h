@@ -27,14 +27,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "device_context.h"
 #include "eeprom_24cxx_memory.h"
-#include "sim_context.h"
 
 namespace sim {
 
 class Eeprom24cxxProtocol {
  public:
-  Eeprom24cxxProtocol(EepromMemory& memory, const SimContext& context, uint8_t chip_select,
+  Eeprom24cxxProtocol(EepromMemory& memory, const DeviceContext& context, uint8_t chip_select,
                       Picoseconds write_cycle);
 
   void start();               // SDA fell while SCL was high (also a repeated START)
@@ -74,7 +74,7 @@ class Eeprom24cxxProtocol {
   void start_write_cycle();
 
   EepromMemory& memory_;
-  const SimContext& context_;
+  const DeviceContext& context_;
   uint8_t chip_select_;
   Picoseconds write_cycle_;
 

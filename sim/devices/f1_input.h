@@ -27,7 +27,7 @@
 
 #include "edge_signal.h"
 #include "event_queue.h"
-#include "gpio.h"
+#include "gpio_port.h"
 #include "jittered_clock.h"
 
 namespace sim {

@@ -9,7 +9,7 @@ std::string nanoseconds(Picoseconds t) {
 }
 }  // namespace
 
-Hd44780::Hd44780(GpioPort& gpioa, const SimContext& context, Hd44780Config config)
+Hd44780::Hd44780(GpioPort& gpioa, const DeviceContext& context, Hd44780Config config)
     : gpioa_(gpioa),
       context_(context),
       config_(config),

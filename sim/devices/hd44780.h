@@ -38,10 +38,10 @@
 #include <string>
 #include <vector>
 
-#include "gpio.h"
+#include "device_context.h"
+#include "gpio_port.h"
 #include "hd44780_controller.h"
 #include "hd44780_screen.h"
-#include "sim_context.h"
 
 namespace sim {
 
@@ -65,7 +65,7 @@ class Hd44780 {
   static constexpr int kEnablePin = 7;     // PA7
   static constexpr int kFirstDataPin = 8;  // PA8-PA11 = D4-D7
 
-  Hd44780(GpioPort& gpioa, const SimContext& context, Hd44780Config config = {});
+  Hd44780(GpioPort& gpioa, const DeviceContext& context, Hd44780Config config = {});
   Hd44780(const Hd44780&) = delete;
   Hd44780& operator=(const Hd44780&) = delete;
 
@@ -110,7 +110,7 @@ class Hd44780 {
   std::string time_left() const;
 
   GpioPort& gpioa_;
-  const SimContext& context_;
+  const DeviceContext& context_;
   Hd44780Config config_;
   DisplayGeometry geometry_;
   int driver_;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "event_queue.h"
-#include "gpio.h"
+#include "gpio_port.h"
 #include "sim_time.h"
 
 namespace sim {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "clock_signal.h"
-#include "gpio.h"
+#include "gpio_port.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 // line later) overrides them without contention.
 #pragma once
 
-#include "gpio.h"
+#include "gpio_port.h"
 
 namespace sim {
 

@@ -3,7 +3,7 @@
 // define stays empty; taking it is recorded as a hardware fault.
 #pragma once
 
-#include "controller.h"
+#include "stm32g431.h"
 
 namespace sim {
 void install_firmware_vectors(Stm32g431& controller);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "controller.h"
 #include "devices/eeprom_24cxx.h"
 #include "devices/f1_input.h"
 #include "devices/hd44780.h"
@@ -20,6 +19,7 @@
 #include "devices/serial_host.h"
 #include "devices/turbo_bridge.h"
 #include "firmware_runner.h"
+#include "stm32g431.h"
 #include "watchdog.h"
 
 namespace sim {

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "controller.h"
 #include "firmware_runner.h"
+#include "stm32g431.h"
 
 namespace sim {
 

@@ -1,5 +1,7 @@
 // The flash interface (wait states) and power control (voltage scaling, boost
 // mode) of the controller, as far as the clock limits depend on them.
+#include "flash_power.h"
+
 #include <cstddef>
 
 #include "g431_register.h"

@@ -1,5 +1,5 @@
-// Reset and clock control, flash interface and power control of the controller,
-// and the clock tree they govern.
+// Reset and clock control of the controller and the clock tree it governs; the
+// flash wait states and the power range it checks come from flash_power.h.
 //
 // Clocks: HSI16 (16 MHz with its own configured error, ready 4 us after HSION),
 // the oscillator input PF0 in HSE bypass mode (a signal the board drives; ready
@@ -177,45 +177,6 @@ class Rcc : public Peripheral {
   ScheduledEvent pll_lock_event_;
   ScheduledEvent css_event_;
   std::vector<ResetHook> reset_hooks_;
-};
-
-// FLASH_ACR with the latency field; other flash registers are stored (the key
-// registers read 0). Programming and erasing are not modelled.
-class FlashInterface : public Peripheral {
- public:
-  explicit FlashInterface(const SimContext& context);
-  std::string name() const override { return "FLASH"; }
-  uint32_t read(uint32_t offset, unsigned width) override;
-  void write(uint32_t offset, uint32_t value, unsigned width) override;
-  void reset() override;
-  uint32_t latency() const;
-  void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
-
- private:
-  const SimContext& context_;
-  uint32_t acr_ = 0, sr_ = 0, cr_ = 0, eccr_ = 0, optr_ = 0;
-  std::function<void()> listener_;
-};
-
-// PWR: voltage scaling (CR1.VOS, SR2.VOSF) and boost mode (CR5.R1MODE = 0), CR3;
-// the other control and pull registers are stored only.
-class PowerControl : public Peripheral {
- public:
-  explicit PowerControl(const SimContext& context);
-  std::string name() const override { return "PWR"; }
-  uint32_t read(uint32_t offset, unsigned width) override;
-  void write(uint32_t offset, uint32_t value, unsigned width) override;
-  void reset() override;
-  bool boost_mode() const;
-  // Voltage range 2 (low power, HCLK up to 26 MHz).
-  bool range2() const;
-  void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
-
- private:
-  static constexpr size_t kWords = 0x84 / 4;  // CR1 .. CR5
-  const SimContext& context_;
-  std::array<uint32_t, kWords> regs_{};
-  std::function<void()> listener_;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The oscillators, the clock security system and the clock tree of the clock
 // controller: ready delays, the PLL lock, the system clock switch, the rates
 // that follow from them and the limits they are checked against.
+#include "flash_power.h"
 #include "g431_register.h"
 #include "rcc.h"
 #include "rcc_fields.h"

@@ -4,10 +4,11 @@
 // edges. COUNTFLAG and the exception come when the count goes from 1 to 0.
 // Reset values: CTRL 0 (HCLK / 8 selected), LOAD 0, VAL 0. CALIB reads the 1 ms
 // reference of HCLK / 8 at 170 MHz (21250), exact, no reference-clock flag.
+#include "systick_timer.h"
+
 #include <algorithm>
 #include <memory>
 
-#include "timer.h"
 #include "timer_edges.h"
 
 namespace sim {

@@ -45,7 +45,7 @@
 
 #include "clock_signal.h"
 #include "event_queue.h"
-#include "gpio.h"
+#include "gpio_port.h"
 #include "peripheral.h"
 #include "sim_context.h"
 
@@ -85,25 +85,6 @@ class Timer : public Peripheral {
   TimerSpec spec_;
   ClockSignal& clock_;
   std::unique_ptr<State> state_;  // keeps the header free of model details
-};
-
-// The core's SysTick: 24-bit down-counter from HCLK (CLKSOURCE = 1) or HCLK / 8,
-// COUNTFLAG (cleared by reading CTRL or writing VAL), reload, and its exception
-// when the count goes from 1 to 0. CALIB is read-only.
-class SysTickTimer : public Peripheral {
- public:
-  SysTickTimer(const SimContext& context, ClockSignal& hclk);
-  ~SysTickTimer() override;
-  std::string name() const override { return "SysTick"; }
-  uint32_t read(uint32_t offset, unsigned width) override;
-  void write(uint32_t offset, uint32_t value, unsigned width) override;
-  void reset() override;
-
- private:
-  struct State;
-  const SimContext& context_;
-  ClockSignal& clock_;
-  std::unique_ptr<State> state_;
 };
 
 }  // namespace sim

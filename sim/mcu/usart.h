@@ -51,7 +51,7 @@
 
 #include "clock_alarm.h"
 #include "clock_signal.h"
-#include "gpio.h"
+#include "gpio_port.h"
 #include "peripheral.h"
 #include "sim_context.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board.h"
-#include "controller.h"
+#include "stm32g431.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board.h"
-#include "controller.h"
+#include "stm32g431.h"
 
 namespace sim {
 namespace {

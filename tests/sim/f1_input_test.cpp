@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "board.h"
-#include "controller.h"
+#include "stm32g431.h"
 
 namespace sim {
 namespace {

@@ -1,7 +1,7 @@
 // GPIO pin levels as the port derives them from its registers and the board.
-#include "gpio.h"
-
 #include <gtest/gtest.h>
+
+#include "gpio_port.h"
 
 namespace sim {
 namespace {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "flash_power.h"
 #include "g431_register.h"
 
 namespace sim {

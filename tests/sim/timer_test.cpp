@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "g431_register.h"
+#include "systick_timer.h"
 
 namespace sim {
 namespace {

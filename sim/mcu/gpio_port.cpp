@@ -1,4 +1,4 @@
-#include "gpio.h"
+#include "gpio_port.h"
 
 #include <optional>
 

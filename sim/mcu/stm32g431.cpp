@@ -1,4 +1,4 @@
-#include "controller.h"
+#include "stm32g431.h"
 
 #include <cstdio>
 
@@ -70,7 +70,8 @@ std::vector<TimerPlace> timer_places() {
 
 Stm32g431::Stm32g431(ControllerConfig config)
     : config_(config),
-      context_{events_, log_, nvic_},
+      context_{{events_, log_}, nvic_},
+      device_context_{events_, log_},
       flash_(context_),
       power_(context_),
       rcc_(context_, oscillator_input_, flash_, power_, config.timings),

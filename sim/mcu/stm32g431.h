@@ -14,11 +14,13 @@
 #include "cpu.h"
 #include "dac.h"
 #include "event_queue.h"
-#include "gpio.h"
+#include "flash_power.h"
+#include "gpio_port.h"
 #include "hardware_log.h"
 #include "nvic.h"
 #include "rcc.h"
 #include "sim_context.h"
+#include "systick_timer.h"
 #include "timer.h"
 #include "usart.h"
 
@@ -50,6 +52,8 @@ class Stm32g431 final : public BoardPort {
   EventQueue& events() { return events_; }
   HardwareLog& log() { return log_; }
   const SimContext& context() const { return context_; }
+  // What the devices of the board get: time and the log, no way into the controller.
+  const DeviceContext& device_context() const { return device_context_; }
   Nvic& nvic() { return nvic_; }
   Cpu& cpu() { return cpu_; }
   Rcc& rcc() { return rcc_; }
@@ -94,6 +98,7 @@ class Stm32g431 final : public BoardPort {
   HardwareLog log_;
   Nvic nvic_;
   SimContext context_;
+  DeviceContext device_context_;
   ClockSignal oscillator_input_;
   FlashInterface flash_;
   PowerControl power_;
