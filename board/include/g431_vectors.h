@@ -1,22 +1,18 @@
-// Exception and interrupt handlers by their vector names. They have C linkage so
-// that the vector table (and the simulated NVIC) reaches them by name.
+// Exception and interrupt handlers by their vector names, declared from the one
+// vector list. They have C linkage so that the vector table (and the simulated
+// core) reaches them by name.
 #pragma once
 
+#include "g431_vector_list.h"
+
+#define G431_DECLARE_START(name) void name(void);
+#define G431_DECLARE_OWN(name) void name(void);
+#define G431_DECLARE_SPARE(name) void name(void);
+#define G431_DECLARE_ABSENT(name)
+#define G431_DECLARE_RESERVED(name)
+#define G431_DECLARE_HANDLER(slot, name, kind) G431_DECLARE_##kind(name)
+
 extern "C" {
-void Reset_Handler(void);
-void NMI_Handler(void);
-void HardFault_Handler(void);
-void MemManage_Handler(void);
-void BusFault_Handler(void);
-void UsageFault_Handler(void);
-void SVC_Handler(void);
-void DebugMon_Handler(void);
-void PendSV_Handler(void);
-void SysTick_Handler(void);
-void TIM1_BRK_TIM15_IRQHandler(void);
-void TIM1_TRG_COM_TIM17_IRQHandler(void);
-void USART2_IRQHandler(void);
-void TIM8_CC_IRQHandler(void);
-void TIM6_DAC_IRQHandler(void);
-void TIM7_IRQHandler(void);
+G431_CORE_VECTORS(G431_DECLARE_HANDLER)
+G431_IRQ_VECTORS(G431_DECLARE_HANDLER)
 }

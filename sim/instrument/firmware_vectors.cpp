@@ -1,39 +1,43 @@
 #include "firmware_vectors.h"
 
-#include "g431_register.h"
+#include "g431_vector_list.h"
 
-// Weak references: a handler missing from the firmware resolves to null.
+// Weak references to every handler of the vector list: one the firmware does not
+// define resolves to null.
+#define HOST_WEAK_START(name)
+#define HOST_WEAK_OWN(name) void name(void) __attribute__((weak));
+#define HOST_WEAK_SPARE(name) void name(void) __attribute__((weak));
+#define HOST_WEAK_ABSENT(name)
+#define HOST_WEAK_RESERVED(name)
+#define HOST_WEAK(slot, name, kind) HOST_WEAK_##kind(name)
 extern "C" {
-void NMI_Handler(void) __attribute__((weak));
-void HardFault_Handler(void) __attribute__((weak));
-void SysTick_Handler(void) __attribute__((weak));
-void TIM1_BRK_TIM15_IRQHandler(void) __attribute__((weak));
-void TIM1_TRG_COM_TIM17_IRQHandler(void) __attribute__((weak));
-void USART2_IRQHandler(void) __attribute__((weak));
-void TIM8_CC_IRQHandler(void) __attribute__((weak));
-void TIM6_DAC_IRQHandler(void) __attribute__((weak));
-void TIM7_IRQHandler(void) __attribute__((weak));
+G431_CORE_VECTORS(HOST_WEAK)
+G431_IRQ_VECTORS(HOST_WEAK)
 }
 
 namespace sim {
+namespace {
+
+struct Vector {
+  int exception;
+  Cpu::Handler handler;
+};
+
+// Reset is no exception the core takes; absent and reserved slots have no handler.
+#define HOST_ENTRY_START(exception, name)
+#define HOST_ENTRY_OWN(exception, name) {exception, name},
+#define HOST_ENTRY_SPARE(exception, name) {exception, name},
+#define HOST_ENTRY_ABSENT(exception, name)
+#define HOST_ENTRY_RESERVED(exception, name)
+#define HOST_CORE_ENTRY(slot, name, kind) HOST_ENTRY_##kind(slot, name)
+#define HOST_IRQ_ENTRY(slot, name, kind) HOST_ENTRY_##kind(kFirstIrqException + slot, name)
+
+const Vector kVectors[] = {G431_CORE_VECTORS(HOST_CORE_ENTRY) G431_IRQ_VECTORS(HOST_IRQ_ENTRY)};
+
+}  // namespace
 
 void install_firmware_vectors(Stm32g431& controller) {
-  controller.set_vector(kExceptionNmi, NMI_Handler);
-  controller.set_vector(kExceptionHardFault, HardFault_Handler);
-  controller.set_vector(kExceptionSysTick, SysTick_Handler);
-  const struct {
-    int irq;
-    Cpu::Handler handler;
-  } irqs[] = {
-      {TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQHandler},
-      {TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQHandler},
-      {USART2_IRQn, USART2_IRQHandler},
-      {TIM8_CC_IRQn, TIM8_CC_IRQHandler},
-      {TIM6_DAC_IRQn, TIM6_DAC_IRQHandler},
-      {TIM7_IRQn, TIM7_IRQHandler},
-  };
-  for (const auto& entry : irqs)
-    controller.set_vector(kFirstIrqException + entry.irq, entry.handler);
+  for (const Vector& vector : kVectors) controller.set_vector(vector.exception, vector.handler);
 }
 
 }  // namespace sim

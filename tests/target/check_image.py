@@ -10,10 +10,12 @@ Usage: check_image.py --elf quarlo_g431.elf --bin quarlo_g431.bin --nm arm-none-
 """
 
 import argparse
+import re
 import struct
 import subprocess
 import sys
 from dataclasses import dataclass
+from pathlib import Path
 
 
 @dataclass(frozen=True)
@@ -35,30 +37,38 @@ RAM = Region(0x20000000, 32 * 1024)
 CORE_SLOTS = 16
 IRQ_COUNT = 102
 SLOT_COUNT = CORE_SLOTS + IRQ_COUNT
-RESERVED_CORE_SLOTS = {7, 8, 9, 10, 13}
 
-CORE_HANDLERS = {
-    1: "Reset_Handler",
-    2: "NMI_Handler",
-    3: "HardFault_Handler",
-    4: "MemManage_Handler",
-    5: "BusFault_Handler",
-    6: "UsageFault_Handler",
-    15: "SysTick_Handler",
-}
-IRQ_HANDLERS = {
-    24: "TIM1_BRK_TIM15_IRQHandler",
-    26: "TIM1_TRG_COM_TIM17_IRQHandler",
-    38: "USART2_IRQHandler",
-    46: "TIM8_CC_IRQHandler",
-    54: "TIM6_DAC_IRQHandler",
-    55: "TIM7_IRQHandler",
-}
-EXPECTED_SLOTS = {**CORE_HANDLERS, **{CORE_SLOTS + irq: name for irq, name in IRQ_HANDLERS.items()}}
+# The one vector list of the board layer, which the start-up code expands too.
+VECTOR_LIST = Path(__file__).resolve().parents[2] / "board" / "include" / "g431_vector_list.h"
 
-# Handlers the firmware (and its HAL subset) defines; a weak alias left in their
-# place means a definition is missing or was compiled with C++ linkage.
-OWN_HANDLERS = {"NMI_Handler", "SysTick_Handler", *IRQ_HANDLERS.values()}
+
+@dataclass(frozen=True)
+class Vector:
+    slot: int  # in the table: 1..15 core exceptions, 16 + IRQ number for interrupts
+    name: str
+    kind: str  # START, OWN, SPARE, ABSENT or RESERVED
+
+
+def parse_vector_list(text):
+    """The slots of the vector list's two macros, G431_CORE_VECTORS and G431_IRQ_VECTORS."""
+    vectors = []
+    for macro, first_slot in (("G431_CORE_VECTORS", 0), ("G431_IRQ_VECTORS", CORE_SLOTS)):
+        body = re.search(rf"#define {macro}\(V\)((?:.*\\\n)*.*)", text)
+        if body is None:
+            raise ValueError(f"{macro} not in the vector list")
+        for slot, name, kind in re.findall(r"V\((\d+),\s*(\w+),\s*(\w+)\)", body.group(1)):
+            vectors.append(Vector(first_slot + int(slot), name, kind))
+    return vectors
+
+
+VECTORS = parse_vector_list(VECTOR_LIST.read_text())
+RESERVED_CORE_SLOTS = {v.slot for v in VECTORS if v.kind == "RESERVED"}
+ABSENT_SLOTS = {v.slot for v in VECTORS if v.kind == "ABSENT"}
+EXPECTED_SLOTS = {v.slot: v.name for v in VECTORS if v.kind in ("START", "OWN", "SPARE")}
+# Handlers the firmware (and its HAL subset) or the start-up code defines; a weak
+# alias left in their place means a definition is missing or was compiled with
+# C++ linkage.
+OWN_HANDLERS = {v.name for v in VECTORS if v.kind in ("START", "OWN")}
 
 
 @dataclass(frozen=True)
@@ -120,6 +130,10 @@ def check_vector_table(words, symbols):
             faults.append(f"slot {slot}: symbol {name} not in the image")
         elif words[slot] != symbol.address | 1:
             faults.append(f"slot {slot}: {words[slot]:#010x}, want {name} at {symbol.address | 1:#010x}")
+    default = symbols.get("Default_Handler")
+    for slot in sorted(ABSENT_SLOTS):
+        if default is not None and words[slot] != default.address | 1:
+            faults.append(f"slot {slot} belongs to no G431 peripheral but holds {words[slot]:#010x}")
     for slot in range(1, SLOT_COUNT):
         word = words[slot]
         if slot in RESERVED_CORE_SLOTS:

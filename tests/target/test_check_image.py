@@ -61,6 +61,10 @@ def empty_irq_slot(words, symbols, sections):
     words[16 + 101] = 0
 
 
+def absent_slot_used(words, symbols, sections):
+    words[16 + 17] = symbols["TIM7_IRQHandler"].address | 1
+
+
 def reserved_slot_used(words, symbols, sections):
     words[7] = DEFAULT_HANDLER | 1
 
@@ -84,6 +88,7 @@ BROKEN_IMAGES = [
     (handler_left_weak, "TIM8_CC_IRQHandler is not defined"),
     (handler_missing, "USART2_IRQHandler not in the image"),
     (empty_irq_slot, "slot 117"),
+    (absent_slot_used, "slot 33 belongs to no G431 peripheral"),
     (reserved_slot_used, "slot 7 is reserved"),
     (ram_overflow, "RAM use"),
     (flash_overflow, "flash use"),
