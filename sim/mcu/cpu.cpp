@@ -84,6 +84,14 @@ void Cpu::take_interrupts() {
 
 void Cpu::run_exception(int exception) {
   nvic_.activate(exception);
+  // Deactivated however the handler ends: a budget or a power-off thrown inside
+  // it would otherwise leave it active, and the exception and every one of the
+  // same or lower priority would never be taken again.
+  struct Deactivation {
+    Nvic& nvic;
+    int exception;
+    ~Deactivation() { nvic.deactivate(exception); }
+  } const deactivation{nvic_, exception};
   charge(costs_.exception_entry);
   if (Handler handler = vectors_[exception]) {
     handler();
@@ -92,7 +100,6 @@ void Cpu::run_exception(int exception) {
                "exception " + std::to_string(exception) + " has no handler");
   }
   charge(costs_.exception_return);
-  nvic_.deactivate(exception);
 }
 
 }  // namespace sim

@@ -4,15 +4,14 @@
 // of SCB.AIRCR, and the pending state of NMI and SysTick. Flags of peripherals
 // stay in the peripherals; a model pends its interrupt line here when its flag
 // is set and the interrupt is enabled. Not modelled: sub-priority ordering
-// beyond exception number, BASEPRI, FAULTMASK, the vector table offset.
+// beyond exception number, BASEPRI, FAULTMASK, the vector table offset. The
+// register views on the bus are in nvic_registers.h.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <optional>
-
-#include "peripheral.h"
 
 namespace sim {
 
@@ -34,6 +33,9 @@ class ExceptionSet {
     words_[e / 64] = value ? words_[e / 64] | mask : words_[e / 64] & ~mask;
   }
   bool empty() const { return (words_[0] | words_[1]) == 0; }
+  bool intersects(const ExceptionSet& other) const {
+    return ((words_[0] & other.words_[0]) | (words_[1] & other.words_[1])) != 0;
+  }
   template <typename Visit>
   void for_each(Visit visit) const {
     for (int word = 0; word < 2; ++word) {
@@ -49,12 +51,29 @@ static_assert(kExceptionCount <= 128);
 
 class Nvic {
  public:
+  Nvic();
   void reset();
 
-  void set_pending(int exception);
-  void clear_pending(int exception);
+  void set_pending(int exception) { pending_.set(exception, true); }
+  void clear_pending(int exception) { pending_.set(exception, false); }
   bool pending(int exception) const { return pending_.test(exception); }
-  bool enabled(int exception) const;
+  // System exceptions the counter uses cannot be disabled.
+  bool enabled(int exception) const { return enabled_.test(exception); }
+  void set_enabled(int irq, bool enabled) { enabled_.set(kFirstIrqException + irq, enabled); }
+  bool active(int exception) const { return active_.test(exception); }
+  // Some exception is pending and enabled: only then can one be taken.
+  bool any_pending_enabled() const { return pending_.intersects(enabled_); }
+
+  // Priority bytes as the registers hold them (upper four bits).
+  uint8_t irq_priority(int irq) const { return irq_priority_[irq]; }
+  void set_irq_priority(int irq, uint8_t byte) { irq_priority_[irq] = byte & 0xF0; }
+  // Exceptions 4..15 (SCB.SHP).
+  uint8_t system_priority(int exception) const { return system_priority_[exception - 4]; }
+  void set_system_priority(int exception, uint8_t byte) {
+    system_priority_[exception - 4] = byte & 0xF0;
+  }
+  uint32_t priority_grouping() const { return prigroup_; }
+  void set_priority_grouping(uint32_t prigroup) { prigroup_ = prigroup & 7; }
 
   // Group priority used for pre-emption: negative for NMI and HardFault.
   int group_priority(int exception) const;
@@ -62,16 +81,9 @@ class Nvic {
   int execution_priority(bool primask) const;
   // The pending, enabled exception that would pre-empt now, if any.
   std::optional<int> next_to_take(bool primask) const;
-  bool any_pending_enabled() const;
 
   void activate(int exception);
-  void deactivate(int exception);
-
-  // Register views, by byte offset from the NVIC base (0xE000E100) and SCB base.
-  uint32_t read_nvic(uint32_t offset, unsigned width) const;
-  void write_nvic(uint32_t offset, uint32_t value, unsigned width);
-  uint32_t read_scb(uint32_t offset, unsigned width) const;
-  void write_scb(uint32_t offset, uint32_t value, unsigned width);
+  void deactivate(int exception) { active_.set(exception, false); }
 
  private:
   uint8_t priority_byte(int exception) const;
@@ -82,38 +94,6 @@ class Nvic {
   std::array<uint8_t, kIrqCount> irq_priority_{};
   std::array<uint8_t, 12> system_priority_{};  // exceptions 4..15
   uint32_t prigroup_ = 0;
-  uint32_t scb_ccr_ = 0x200;
-  uint32_t scb_cpacr_ = 0;
-  uint32_t scb_vtor_ = 0;
-};
-
-// The NVIC and SCB register blocks as peripherals on the bus.
-class NvicRegisters : public Peripheral {
- public:
-  explicit NvicRegisters(Nvic& nvic) : nvic_(nvic) {}
-  std::string name() const override { return "NVIC"; }
-  uint32_t read(uint32_t offset, unsigned width) override { return nvic_.read_nvic(offset, width); }
-  void write(uint32_t offset, uint32_t value, unsigned width) override {
-    nvic_.write_nvic(offset, value, width);
-  }
-  void reset() override {}
-
- private:
-  Nvic& nvic_;
-};
-
-class ScbRegisters : public Peripheral {
- public:
-  explicit ScbRegisters(Nvic& nvic) : nvic_(nvic) {}
-  std::string name() const override { return "SCB"; }
-  uint32_t read(uint32_t offset, unsigned width) override { return nvic_.read_scb(offset, width); }
-  void write(uint32_t offset, uint32_t value, unsigned width) override {
-    nvic_.write_scb(offset, value, width);
-  }
-  void reset() override {}
-
- private:
-  Nvic& nvic_;
 };
 
 }  // namespace sim

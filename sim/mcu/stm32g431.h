@@ -18,6 +18,7 @@
 #include "gpio_port.h"
 #include "hardware_log.h"
 #include "nvic.h"
+#include "nvic_registers.h"
 #include "rcc.h"
 #include "sim_context.h"
 #include "systick_timer.h"

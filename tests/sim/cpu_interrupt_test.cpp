@@ -52,6 +52,11 @@ void low_too_handler() {
 void nmi_handler() {
   trace += "N";
 }
+struct LeftByThrow {};
+void throwing_handler() {
+  trace += "T";
+  throw LeftByThrow{};  // as a budget or a power-off leaves a handler
+}
 void setting_handler() {
   SCRATCH->DATA = SCRATCH->DATA | 0x20u;
 }
@@ -95,6 +100,17 @@ TEST_F(CpuInterrupts, PrimaskHoldsOffUntilEnabledNmiDoesNotWait) {
   EXPECT_EQ(trace, "N");
   __enable_irq();
   EXPECT_EQ(trace, "NH");
+}
+
+TEST_F(CpuInterrupts, AHandlerLeftByAThrowIsTakenAgainAndNoLongerBlocksLowerOnes) {
+  mcu.set_vector(sim::kFirstIrqException + kHigh, throwing_handler);
+  NVIC_SetPendingIRQ(kHigh);
+  EXPECT_THROW(__NOP(), LeftByThrow);
+  mcu.set_vector(sim::kFirstIrqException + kHigh, high_handler);
+  NVIC_SetPendingIRQ(kHigh);
+  NVIC_SetPendingIRQ(kLowToo);
+  __NOP();
+  EXPECT_EQ(trace, "THl");
 }
 
 TEST_F(CpuInterrupts, ReadModifyWriteInterruptedByAHandlerLosesTheHandlersChange) {
