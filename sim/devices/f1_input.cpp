@@ -28,7 +28,7 @@ F1InputStage::F1InputStage(GpioPort& gpioa, GpioPort& gpiob, EventQueue& events,
       seed_(seed),
       divider_(source_),
       synchroniser_(gpioa, gpiob, events, source_, divider_),
-      planned_event_(events) {
+      planned_event_(events, [this] { apply_planned(); }) {
   gpioa_.attach_signal(kDividerPin, &divider_);
   power_on();
 }
@@ -74,7 +74,7 @@ void F1InputStage::schedule_planned() {
     planned_event_.cancel();
     return;
   }
-  planned_event_.schedule(planned_.begin()->first, [this] { apply_planned(); });
+  planned_event_.schedule(planned_.begin()->first);
 }
 
 }  // namespace sim

@@ -12,8 +12,8 @@ StrobeSynchroniser::StrobeSynchroniser(GpioPort& gpioa, GpioPort& gpiob, EventQu
       divider_(divider),
       driver_a_(gpioa.attach_driver()),
       driver_b_(gpiob.attach_driver()),
-      strobe_event_(events),
-      release_event_(events) {
+      strobe_event_(events, [this] { fire(); }),
+      release_event_(events, [this] { drive_strobe(false); }) {
   gpioa_.add_listener(1u << kArmPin, [this](int, bool level) { on_arm_line(level); });
   // A retuned or switched signal moves the edge the strobe waits for.
   f1.add_listener([this](Picoseconds) {
@@ -50,7 +50,7 @@ void StrobeSynchroniser::schedule_strobe() {
     strobe_event_.cancel();
     return;
   }
-  strobe_event_.schedule(*due, [this] { fire(); });
+  strobe_event_.schedule(*due);
 }
 
 void StrobeSynchroniser::fire() {
@@ -61,7 +61,7 @@ void StrobeSynchroniser::fire() {
   ++strobes_;
   last_strobe_time_ = now;
   last_strobe_edge_ = strobe_edge_;
-  release_event_.schedule(now + kStrobeWidth, [this] { drive_strobe(false); });
+  release_event_.schedule(now + kStrobeWidth);
 }
 
 void StrobeSynchroniser::drive_strobe(bool high) {

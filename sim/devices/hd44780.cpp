@@ -15,7 +15,7 @@ Hd44780::Hd44780(GpioPort& gpioa, const DeviceContext& context, Hd44780Config co
       config_(config),
       geometry_(DisplayGeometry::of(config.size)),
       driver_(gpioa.attach_driver()),
-      execution_end_(context.events) {
+      execution_end_(context.events, [this] { execution_ended(); }) {
   // RS, R/W, E and D4-D7 are PA5-PA11.
   const uint32_t bus_pins = ((1u << (kFirstDataPin + kDataPins)) - 1u) & ~((1u << kRsPin) - 1u);
   gpioa_.add_listener(bus_pins, [this](int pin, bool level) { on_pin(pin, level); });
@@ -139,7 +139,7 @@ void Hd44780::take_byte(bool rs, uint8_t byte) {
 
 void Hd44780::start_execution(Picoseconds duration) {
   busy_until_ = context_.now() + duration;
-  execution_end_.schedule(busy_until_, [this] { execution_ended(); });
+  execution_end_.schedule(busy_until_);
 }
 
 void Hd44780::execution_ended() {

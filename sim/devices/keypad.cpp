@@ -42,7 +42,9 @@ std::optional<Key> key_from_letter(char letter) {
 }
 
 BouncingContact::BouncingContact(EventQueue& events, Listener on_change)
-    : events_(events), on_change_(std::move(on_change)), toggle_event_(events) {}
+    : events_(events),
+      on_change_(std::move(on_change)),
+      toggle_event_(events, [this] { toggle(); }) {}
 
 void BouncingContact::configure(Picoseconds bounce, uint64_t noise_seed) {
   bounce_ = bounce;
@@ -83,8 +85,7 @@ void BouncingContact::plan_bounce(Picoseconds edge_time) {
 }
 
 void BouncingContact::schedule_next_toggle() {
-  if (next_toggle_ < toggles_.size())
-    toggle_event_.schedule(toggles_[next_toggle_], [this] { toggle(); });
+  if (next_toggle_ < toggles_.size()) toggle_event_.schedule(toggles_[next_toggle_]);
 }
 
 void BouncingContact::toggle() {
@@ -102,7 +103,7 @@ Keypad::Keypad(EventQueue& events, GpioPort& gpioa, KeypadConfig config)
                 BouncingContact(events, [this] { update_lines(); }),
                 BouncingContact(events, [this] { update_lines(); }),
                 BouncingContact(events, [this] { update_lines(); })},
-      next_action_(events) {
+      next_action_(events, [this] { run_due_actions(); }) {
   set_config(config);
 }
 
@@ -138,7 +139,7 @@ void Keypad::power_on() {
 void Keypad::plan(Picoseconds when, Action action) {
   planned_.emplace(when, action);
   const Picoseconds first = planned_.begin()->first;
-  if (next_action_.due() != first) next_action_.schedule(first, [this] { run_due_actions(); });
+  if (next_action_.due() != first) next_action_.schedule(first);
 }
 
 void Keypad::run_due_actions() {
@@ -147,8 +148,7 @@ void Keypad::run_due_actions() {
     planned_.erase(planned_.begin());
     contact(action.key).set_pressed(action.down);
   }
-  if (!planned_.empty())
-    next_action_.schedule(planned_.begin()->first, [this] { run_due_actions(); });
+  if (!planned_.empty()) next_action_.schedule(planned_.begin()->first);
 }
 
 void Keypad::update_lines() {

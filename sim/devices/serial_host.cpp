@@ -31,9 +31,9 @@ SerialHost::SerialHost(EventQueue& events, GpioPort& gpioa, uint32_t baud)
       gpioa_(gpioa),
       driver_(gpioa.attach_driver()),
       baud_(baud),
-      tx_event_(events),
-      rx_event_(events),
-      delivery_event_(events) {
+      tx_event_(events, [this] { on_tx_boundary(); }),
+      rx_event_(events, [this] { on_rx_sample(); }),
+      delivery_event_(events, [this] { deliver(delivering_); }) {
   set_baud(baud);
   gpioa_.add_listener(1u << kRxPin, [this](int, bool level) { on_rx_line(level); });
   drive_lines(true);
@@ -90,7 +90,7 @@ void SerialHost::start_frame() {
   tx_start_ = events_.now();
   tx_baud_ = baud_;
   gpioa_.drive(driver_, kTxPin, tx_drive(false));
-  tx_event_.schedule(tx_start_ + boundary(tx_baud_, 1), [this] { on_tx_boundary(); });
+  tx_event_.schedule(tx_start_ + boundary(tx_baud_, 1));
 }
 
 void SerialHost::on_tx_boundary() {
@@ -98,7 +98,7 @@ void SerialHost::on_tx_boundary() {
   if (tx_bit_ < kFrameBits) {
     const bool level = tx_bit_ == kStopBit || ((tx_byte_ >> (tx_bit_ - 1)) & 1u);
     gpioa_.drive(driver_, kTxPin, tx_drive(level));
-    tx_event_.schedule(tx_start_ + boundary(tx_baud_, tx_bit_ + 1), [this] { on_tx_boundary(); });
+    tx_event_.schedule(tx_start_ + boundary(tx_baud_, tx_bit_ + 1));
     return;
   }
   if (!tx_queue_.empty()) start_frame();  // the next start bit follows the stop bit at once
@@ -113,7 +113,7 @@ void SerialHost::on_rx_line(bool level) {
   rx_bit_ = 0;
   rx_start_ = events_.now();
   rx_baud_ = baud_;
-  rx_event_.schedule(rx_start_ + centre(rx_baud_, 0), [this] { on_rx_sample(); });
+  rx_event_.schedule(rx_start_ + centre(rx_baud_, 0));
 }
 
 void SerialHost::on_rx_sample() {
@@ -124,13 +124,14 @@ void SerialHost::on_rx_sample() {
   }
   if (rx_bit_ == kStopBit) {
     rx_in_frame_ = false;
-    const ReceivedByte byte{rx_byte_, rx_start_ + boundary(rx_baud_, kFrameBits), !level};
-    delivery_event_.schedule(byte.time, [this, byte] { deliver(byte); });
+    // Delivered at the end of the stop bit, before the next frame's stop bit is sampled.
+    delivering_ = ReceivedByte{rx_byte_, rx_start_ + boundary(rx_baud_, kFrameBits), !level};
+    delivery_event_.schedule(delivering_.time);
     return;
   }
   if (rx_bit_ > 0 && level) rx_byte_ |= static_cast<uint8_t>(1u << (rx_bit_ - 1));
   ++rx_bit_;
-  rx_event_.schedule(rx_start_ + centre(rx_baud_, rx_bit_), [this] { on_rx_sample(); });
+  rx_event_.schedule(rx_start_ + centre(rx_baud_, rx_bit_));
 }
 
 void SerialHost::deliver(ReceivedByte byte) {

@@ -107,6 +107,7 @@ class SerialHost {
   uint32_t rx_baud_ = 0;
   ScheduledEvent rx_event_;
   ScheduledEvent delivery_event_;
+  ReceivedByte delivering_;
 
   std::string received_text_;
   std::vector<ReceivedByte> received_bytes_;

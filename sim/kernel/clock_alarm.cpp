@@ -5,7 +5,9 @@
 namespace sim {
 
 ClockAlarm::ClockAlarm(EventQueue& events, ClockSignal& clock)
-    : clock_(clock), event_(events), listener_(clock.add_listener([this](Picoseconds) {
+    : clock_(clock),
+      event_(events, [this] { fire(); }),
+      listener_(clock.add_listener([this](Picoseconds) {
         if (edge_) reschedule();
       })) {}
 
@@ -27,7 +29,7 @@ void ClockAlarm::cancel() {
 
 void ClockAlarm::reschedule() {
   // A stopped clock has no due time: the alarm waits for it to run again.
-  event_.reschedule(clock_.time_of_edge(*edge_), [this] { fire(); });
+  event_.reschedule(clock_.time_of_edge(*edge_));
 }
 
 void ClockAlarm::fire() {

@@ -1,59 +1,98 @@
 #include "event_queue.h"
 
-#include <algorithm>
-
 namespace sim {
 
-EventQueue::Id EventQueue::schedule(Picoseconds due, Callback callback) {
-  if (due < now_) due = now_;
-  const Id id = next_id_++;
-  auto pos = std::upper_bound(events_.begin(), events_.end(), due,
-                              [](Picoseconds d, const Event& e) { return d < e.due; });
-  events_.insert(pos, Event{due, id, std::move(callback)});
-  return id;
+EventQueue::~EventQueue() {
+  clear();
 }
 
-void EventQueue::cancel(Id id) {
-  auto it =
-      std::find_if(events_.begin(), events_.end(), [id](const Event& e) { return e.id == id; });
-  if (it != events_.end()) events_.erase(it);
+bool EventQueue::earlier(const ScheduledEvent* a, const ScheduledEvent* b) {
+  return a->at_ != b->at_ ? a->at_ < b->at_ : a->order_ < b->order_;
+}
+
+void EventQueue::place(size_t index, ScheduledEvent* event) {
+  heap_[index] = event;
+  event->index_ = index;
+}
+
+void EventQueue::sift_up(size_t index) {
+  ScheduledEvent* event = heap_[index];
+  while (index > 0) {
+    const size_t parent = (index - 1) / 2;
+    if (!earlier(event, heap_[parent])) break;
+    place(index, heap_[parent]);
+    index = parent;
+  }
+  place(index, event);
+}
+
+void EventQueue::sift_down(size_t index) {
+  ScheduledEvent* event = heap_[index];
+  const size_t size = heap_.size();
+  for (;;) {
+    size_t child = 2 * index + 1;
+    if (child >= size) break;
+    if (child + 1 < size && earlier(heap_[child + 1], heap_[child])) ++child;
+    if (!earlier(heap_[child], event)) break;
+    place(index, heap_[child]);
+    index = child;
+  }
+  place(index, event);
+}
+
+void EventQueue::insert(ScheduledEvent& event) {
+  event.order_ = next_order_++;
+  heap_.push_back(&event);
+  sift_up(heap_.size() - 1);
+}
+
+void EventQueue::remove(ScheduledEvent& event) {
+  const size_t index = event.index_;
+  event.index_ = ScheduledEvent::kIdle;
+  ScheduledEvent* last = heap_.back();
+  heap_.pop_back();
+  if (last == &event) return;
+  heap_[index] = last;
+  last->index_ = index;
+  if (index > 0 && earlier(last, heap_[(index - 1) / 2])) {
+    sift_up(index);
+  } else {
+    sift_down(index);
+  }
 }
 
 void EventQueue::advance_to(Picoseconds t) {
-  while (!events_.empty() && events_.front().due <= t) {
-    Event event = std::move(events_.front());
-    events_.erase(events_.begin());
-    if (event.due > now_) now_ = event.due;
-    event.callback();
+  while (!heap_.empty() && heap_.front()->at_ <= t) {
+    ScheduledEvent& event = *heap_.front();
+    remove(event);
+    if (event.at_ > now_) now_ = event.at_;
+    event.callback_();  // may schedule this and other slots again
   }
   if (t > now_) now_ = t;
 }
 
 void EventQueue::clear() {
-  events_.clear();
+  for (ScheduledEvent* event : heap_) event->index_ = ScheduledEvent::kIdle;
+  heap_.clear();
   now_ = 0;
 }
 
-void ScheduledEvent::schedule(Picoseconds due, EventQueue::Callback callback) {
-  cancel();
+void ScheduledEvent::schedule(Picoseconds due) {
+  if (pending()) queue_.remove(*this);
   due_ = due;
-  id_ = queue_.schedule(due, [this, cb = std::move(callback)] {
-    id_ = 0;
-    due_ = kNever;
-    cb();
-  });
+  at_ = due < queue_.now() ? queue_.now() : due;
+  queue_.insert(*this);
 }
 
-void ScheduledEvent::reschedule(std::optional<Picoseconds> due, EventQueue::Callback callback) {
+void ScheduledEvent::reschedule(std::optional<Picoseconds> due) {
   if (!due) return cancel();
   if (pending() && due_ == *due) return;
-  schedule(*due, std::move(callback));
+  schedule(*due);
 }
 
 void ScheduledEvent::cancel() {
-  if (id_ != 0) queue_.cancel(id_);
-  id_ = 0;
-  due_ = kNever;
+  if (pending()) queue_.remove(*this);
+  due_ = at_ = kNever;
 }
 
 }  // namespace sim

@@ -106,10 +106,10 @@ Rcc::Rcc(const SimContext& context, ClockSignal& oscillator_input, const FlashIn
       flash_(flash),
       power_(power),
       timings_(timings),
-      hsi_ready_event_(context.events),
-      hse_ready_event_(context.events),
-      pll_lock_event_(context.events),
-      css_event_(context.events) {
+      hsi_ready_event_(context.events, [this] { on_hsi_ready(); }),
+      hse_ready_event_(context.events, [this] { on_hse_ready(); }),
+      pll_lock_event_(context.events, [this] { on_pll_locked(); }),
+      css_event_(context.events, [this] { on_clock_failure(); }) {
   hsi16_.add_listener([this](Picoseconds) { update_clock_tree(); });
   oscillator_input_.add_listener([this](Picoseconds) { on_oscillator_input_changed(); });
   reset();

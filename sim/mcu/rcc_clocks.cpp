@@ -65,7 +65,7 @@ void Rcc::set_hsi_on(bool on) {
     return;
   }
   hsi_on_ = true;
-  hsi_ready_event_.schedule(context_.now() + timings_.hsi_startup, [this] { on_hsi_ready(); });
+  hsi_ready_event_.schedule(context_.now() + timings_.hsi_startup);
 }
 
 // HSEBYP can change only while the HSE is off. A write that clears HSEON and
@@ -136,7 +136,7 @@ void Rcc::set_pll_on(bool on) {
 void Rcc::start_hse_ready_delay() {
   if (!hse_on_ || !hse_bypass_ || hse_ready_ || hse_ready_event_.pending()) return;
   if (oscillator_input_.rate().stopped()) return;
-  hse_ready_event_.schedule(context_.now() + timings_.hse_ready, [this] { on_hse_ready(); });
+  hse_ready_event_.schedule(context_.now() + timings_.hse_ready);
 }
 
 void Rcc::on_hsi_ready() {
@@ -169,7 +169,7 @@ void Rcc::on_oscillator_input_changed() {
     hse_ready_event_.cancel();
     hse_ready_ = false;
     if (css_armed_ && !css_event_.pending()) {
-      css_event_.schedule(context_.now() + timings_.css_detection, [this] { on_clock_failure(); });
+      css_event_.schedule(context_.now() + timings_.css_detection);
     }
   } else {
     css_event_.cancel();
@@ -301,7 +301,7 @@ void Rcc::track_pll_input() {
     return;
   }
   if (check_pll_configuration(input)) {
-    pll_lock_event_.schedule(context_.now() + timings_.pll_lock, [this] { on_pll_locked(); });
+    pll_lock_event_.schedule(context_.now() + timings_.pll_lock);
   } else {
     pll_lock_event_.cancel();  // a PLL outside its ranges does not lock
   }

@@ -23,7 +23,10 @@ constexpr uint32_t kCalibValue = 21250;
 
 struct SysTickTimer::State {
   State(const SimContext& context, ClockSignal& hclk)
-      : context(context), core_clock(hclk), reference_clock(hclk, 8), wrap_event(context.events) {}
+      : context(context),
+        core_clock(hclk),
+        reference_clock(hclk, 8),
+        wrap_event(context.events, [this] { catch_up(); }) {}
 
   bool enabled() const { return ctrl & kCtrlEnable; }
   const EdgeSource& source() const {
@@ -68,7 +71,7 @@ struct SysTickTimer::State {
   void schedule() {
     const auto zero = next_zero();
     const auto due = zero ? source().time_of_edge(*zero, EdgeKind::Rising) : std::nullopt;
-    wrap_event.reschedule(due, [this] { catch_up(); });
+    wrap_event.reschedule(due);
   }
   void on_clock_change() {
     // A clock that counts from 0 again (power-on) goes on from the anchored value.

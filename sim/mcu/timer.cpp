@@ -16,9 +16,11 @@ Timer::State::State(const SimContext& context, const TimerSpec& spec, ClockSigna
       timer_clock(clock),
       mask(spec.counter_bits >= 32 ? 0xFFFFFFFFu : (1u << spec.counter_bits) - 1),
       clock_edges(clock),
-      counter_event(context.events),
-      channels{CaptureChannel(context.events), CaptureChannel(context.events),
-               CaptureChannel(context.events), CaptureChannel(context.events)} {
+      counter_event(context.events, [this] { catch_up(); }),
+      channels{CaptureChannel(context.events, [this] { check_capture(1); }),
+               CaptureChannel(context.events, [this] { check_capture(2); }),
+               CaptureChannel(context.events, [this] { check_capture(3); }),
+               CaptureChannel(context.events, [this] { check_capture(4); })} {
   reset();
 }
 

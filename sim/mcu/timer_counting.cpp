@@ -86,7 +86,7 @@ void Timer::State::schedule_counter_event() {
   }
   const auto step = next_step();
   const auto due = step ? counter_stream.time_of(step->source_count) : std::nullopt;
-  counter_event.reschedule(due, [this] { catch_up(); });
+  counter_event.reschedule(due);
 }
 
 uint32_t Timer::State::counter_value() {
@@ -197,8 +197,7 @@ void Timer::State::refresh_channel(unsigned channel) {
 
 void Timer::State::schedule_capture(unsigned channel) {
   CaptureChannel& state = channels[channel - 1];
-  state.event.reschedule(state.stream.time_of(state.next_count),
-                         [this, channel] { check_capture(channel); });
+  state.event.reschedule(state.stream.time_of(state.next_count));
 }
 
 void Timer::State::check_capture(unsigned channel) {

@@ -76,7 +76,8 @@ struct PinRoute {
 };
 
 struct CaptureChannel {
-  explicit CaptureChannel(EventQueue& queue) : event(queue) {}
+  CaptureChannel(EventQueue& queue, ScheduledEvent::Callback on_due)
+      : event(queue, std::move(on_due)) {}
   EdgeStream stream;        // empty while the channel does not capture
   uint64_t next_count = 0;  // stream count at which the next capture happens
   ScheduledEvent event;     // the next capture, when its time is known

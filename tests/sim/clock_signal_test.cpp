@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "event_queue.h"
 
 namespace sim {
@@ -33,16 +39,62 @@ TEST(ClockSignal, StoppedClockHasNoFutureEdges) {
 TEST(EventQueue, DeliversInTimeThenSchedulingOrder) {
   EventQueue queue;
   std::string order;
-  queue.schedule(20, [&] { order += 'c'; });
-  queue.schedule(10, [&] { order += 'a'; });
-  queue.schedule(10, [&] { order += 'b'; });
-  const auto cancelled = queue.schedule(15, [&] { order += 'x'; });
-  queue.cancel(cancelled);
+  ScheduledEvent a(queue, [&] { order += 'a'; }), b(queue, [&] { order += 'b'; }),
+      c(queue, [&] { order += 'c'; }), x(queue, [&] { order += 'x'; });
+  c.schedule(20);
+  a.schedule(10);
+  b.schedule(10);
+  x.schedule(15);
+  x.cancel();
   queue.advance_to(19);
   EXPECT_EQ(order, "ab");
   EXPECT_EQ(queue.now(), 19u);
   queue.advance_to(25);
   EXPECT_EQ(order, "abc");
+}
+
+// Many slots scheduled, moved, cancelled and rescheduled from their own
+// callbacks: each delivery is the earliest pending (time, order of scheduling)
+// of a plain reference list, and a reschedule to the same time keeps its place.
+TEST(EventQueue, DeliversAsASortedListOfWhatIsPendingWouldHaveIt) {
+  EventQueue queue;
+  std::map<int, std::pair<Picoseconds, uint64_t>> pending;  // the reference: slot -> (due, order)
+  uint64_t order = 0, state = 12345;
+  auto random = [&](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  std::vector<std::unique_ptr<ScheduledEvent>> slots;
+  auto reschedule = [&](int i, Picoseconds due) {
+    const auto it = pending.find(i);
+    if (it == pending.end() || it->second.first != due) pending[i] = {due, ++order};
+    slots[i]->reschedule(due);
+  };
+  int deliveries = 0;
+  for (int i = 0; i < 64; ++i) {
+    slots.push_back(std::make_unique<ScheduledEvent>(queue, [&, i] {
+      const auto earliest = std::min_element(pending.begin(), pending.end(),
+                                             [](auto& a, auto& b) { return a.second < b.second; });
+      ASSERT_EQ(earliest->first, i);
+      ASSERT_EQ(earliest->second.first, queue.now());
+      pending.erase(earliest);
+      ++deliveries;
+      if (random(3) == 0) reschedule(i, queue.now() + random(50));
+    }));
+  }
+  for (int round = 0; round < 4000; ++round) {
+    const int i = static_cast<int>(random(slots.size()));
+    if (random(4) == 0) {
+      pending.erase(i);
+      slots[i]->cancel();
+    } else {
+      reschedule(i, queue.now() + random(100));
+    }
+    if (round % 16 == 0) queue.advance_to(queue.now() + random(40));
+  }
+  queue.advance_to(kNever - 1);
+  EXPECT_TRUE(pending.empty());
+  EXPECT_GT(deliveries, 1000);
 }
 
 }  // namespace

@@ -493,7 +493,8 @@ TEST_F(TimerTest, WriteAtTheInstantOfADueCaptureDoesNotLoseIt) {
   capture_hse32(tim17);
   const Picoseconds first = *hse.time_of_edge(hse.edges_until(events.now()) + 32);
   // Runs at the capture's instant, before the timer's own event for it.
-  events.schedule(first, [&] { tim17.write(kSr, ~TIM_SR_UIF, 4); });
+  ScheduledEvent clear_flags(events, [&] { tim17.write(kSr, ~TIM_SR_UIF, 4); });
+  clear_flags.schedule(first);
   tim17.write(kOr1, TIM17_OR1_HSE32EN, 4);
   tim17.write(kCr1, TIM_CR1_CEN, 4);
   at(first);

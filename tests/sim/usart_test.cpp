@@ -215,7 +215,9 @@ TEST_F(UsartTest, KernelClockChangeDuringAFrameChangesTheRemainingBits) {
   const double bit = bit_ps(kBrr115200);
   const Picoseconds start = events.now();
   const Picoseconds change = start + static_cast<Picoseconds>(4.25 * bit);
-  events.schedule(change, [this] { hclk.set_rate(events.now(), Rate::from_hz_exact(85000000)); });
+  ScheduledEvent clock_change(
+      events, [this] { hclk.set_rate(events.now(), Rate::from_hz_exact(85000000)); });
+  clock_change.schedule(change);
   write(kUsartTdr, 0x55);
   after(static_cast<Picoseconds>(25 * bit));
   ASSERT_EQ(tx_edges.size(), 10u);
