@@ -8,74 +8,63 @@
 #include "address_window.h"
 #include "board_core.h"
 #include "board_reg.h"
+#include "stm32g431.h"
 
 namespace sim {
 namespace {
-BoardPort* g_port = nullptr;  // the binding of the register proxies to the simulated bus
+Stm32g431* g_controller = nullptr;  // the binding of the register proxies to the simulated bus
 
-BoardPort& port() {
-  if (g_port == nullptr) {
+Stm32g431& controller() {
+  if (g_controller == nullptr) {
     std::fputs("board access without a simulated controller\n", stderr);
     std::abort();
   }
-  return *g_port;
-}
-
-uint32_t address_of(const void* cell) {
-  const uint32_t address = AddressWindow::device_address(cell);
-  if (address == AddressWindow::kOutside) {
-    std::fputs("register cell outside the peripheral window\n", stderr);
-    std::abort();
-  }
-  return address;
+  return *g_controller;
 }
 }  // namespace
 
-void BoardPort::bind(BoardPort* p) {
-  g_port = p;
+void BoardPort::bind(Stm32g431* controller) {
+  g_controller = controller;
 }
-BoardPort* BoardPort::bound() {
-  return g_port;
+Stm32g431* BoardPort::bound() {
+  return g_controller;
 }
 
 }  // namespace sim
 
 namespace board_sim {
 uint32_t bus_read(const void* cell, unsigned width) {
-  return sim::port().read(sim::address_of(cell), width);
+  return sim::controller().read_cell(cell, width);
 }
 void bus_write(void* cell, uint32_t value, unsigned width) {
-  sim::port().write(sim::address_of(cell), value, width);
-}
-void* periph_address(uint32_t base) {
-  return sim::AddressWindow::host_address(base);
+  sim::controller().write_cell(cell, value, width);
 }
 }  // namespace board_sim
 
 void __enable_irq(void) {
-  sim::port().intrinsic(sim::Intrinsic::EnableIrq);
+  sim::controller().intrinsic(sim::Intrinsic::EnableIrq);
 }
 void __disable_irq(void) {
-  sim::port().intrinsic(sim::Intrinsic::DisableIrq);
+  sim::controller().intrinsic(sim::Intrinsic::DisableIrq);
 }
 void __DSB(void) {
-  sim::port().intrinsic(sim::Intrinsic::Dsb);
+  sim::controller().intrinsic(sim::Intrinsic::Dsb);
 }
 void __ISB(void) {
-  sim::port().intrinsic(sim::Intrinsic::Isb);
+  sim::controller().intrinsic(sim::Intrinsic::Isb);
 }
 void __DMB(void) {
-  sim::port().intrinsic(sim::Intrinsic::Dmb);
+  sim::controller().intrinsic(sim::Intrinsic::Dmb);
 }
 void __NOP(void) {
-  sim::port().intrinsic(sim::Intrinsic::Nop);
+  sim::controller().intrinsic(sim::Intrinsic::Nop);
 }
 void __WFI(void) {
-  sim::port().intrinsic(sim::Intrinsic::Wfi);
+  sim::controller().intrinsic(sim::Intrinsic::Wfi);
 }
 uint32_t __get_PRIMASK(void) {
-  return sim::port().primask();
+  return sim::controller().primask();
 }
 void __set_PRIMASK(uint32_t v) {
-  sim::port().set_primask(v);
+  sim::controller().set_primask(v);
 }

@@ -8,18 +8,13 @@ namespace sim {
 
 enum class Intrinsic { EnableIrq, DisableIrq, Dsb, Isb, Dmb, Nop, Wfi };
 
+class Stm32g431;
+
 class BoardPort {
  public:
-  virtual ~BoardPort() = default;
-  virtual uint32_t read(uint32_t address, unsigned width) = 0;
-  virtual void write(uint32_t address, uint32_t value, unsigned width) = 0;
-  virtual void intrinsic(Intrinsic which) = 0;
-  virtual uint32_t primask() = 0;
-  virtual void set_primask(uint32_t value) = 0;
-
   // The controller in force; at most one at a time.
-  static void bind(BoardPort* port);
-  static BoardPort* bound();
+  static void bind(Stm32g431* controller);
+  static Stm32g431* bound();
 };
 
 }  // namespace sim

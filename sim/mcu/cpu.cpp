@@ -18,9 +18,18 @@ void Cpu::reset() {
   update_period(0);
 }
 
+void Cpu::set_costs(const CpuCosts& costs) {
+  costs_ = costs;
+  update_period(now());
+}
+
 void Cpu::update_period(Picoseconds) {
   const uint64_t rate = core_clock_.rate().micro_hz();
   period_q32_ = rate == 0 ? 0 : static_cast<uint64_t>((u128(kPhasePerCycle) << 32) / rate);
+  stopped_ = period_q32_ == 0;
+  const std::array<unsigned, 4> cycles{costs_.register_access, costs_.intrinsic,
+                                       costs_.exception_entry, costs_.exception_return};
+  for (size_t i = 0; i < cycles.size(); ++i) cost_q32_[i] = u128(period_q32_) * cycles[i];
 }
 
 void Cpu::sync_to_queue() {
@@ -28,19 +37,27 @@ void Cpu::sync_to_queue() {
   if (queue_time > time_q32_) time_q32_ = queue_time;
 }
 
-void Cpu::charge(unsigned cycles) {
-  if (period_q32_ == 0) {
+void Cpu::deliver_due() {
+  if (stopped_) {
     // No core clock: the core stands still until an event restarts its clock.
     if (!reported_stopped_clock_)
       log_.fault(now(), "core-clock-stopped", "the system clock source has no signal");
     reported_stopped_clock_ = true;
     const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
     if (next != kNever && next > now()) time_q32_ = u128(next) << 32;
-  } else {
-    time_q32_ += u128(period_q32_) * cycles;
   }
   events_.advance_to(now());
   sync_to_queue();
+}
+
+void Cpu::catch_up_slowly() {
+  deliver_due();
+  check_deadline();
+}
+
+void Cpu::charge(Cost cost) {
+  time_q32_ += cost_of(cost);
+  deliver_due();
 }
 
 void Cpu::check_deadline() {
@@ -53,16 +70,9 @@ void Cpu::check_deadline() {
   }
 }
 
-void Cpu::board_call(unsigned cycles) {
-  count_board_call();
-  charge(cycles);
-  check_deadline();
-  take_interrupts();
-}
-
 void Cpu::wait_for_interrupt() {
   count_board_call();
-  charge(costs_.intrinsic);
+  charge(Cost::Intrinsic);
   while (!nvic_.any_pending_enabled()) {
     const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
     if (next == kNever) break;
@@ -72,10 +82,6 @@ void Cpu::wait_for_interrupt() {
     check_deadline();
   }
   take_interrupts();
-}
-
-void Cpu::set_primask(bool masked) {
-  primask_ = masked;
 }
 
 void Cpu::take_interrupts() {
@@ -92,14 +98,14 @@ void Cpu::run_exception(int exception) {
     int exception;
     ~Deactivation() { nvic.deactivate(exception); }
   } const deactivation{nvic_, exception};
-  charge(costs_.exception_entry);
+  charge(Cost::ExceptionEntry);
   if (Handler handler = vectors_[exception]) {
     handler();
   } else {
     log_.fault(now(), "unhandled-exception",
                "exception " + std::to_string(exception) + " has no handler");
   }
-  charge(costs_.exception_return);
+  charge(Cost::ExceptionReturn);
 }
 
 }  // namespace sim

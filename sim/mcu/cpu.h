@@ -3,6 +3,10 @@
 // delivers the events due by then, and takes a pending interrupt that outranks
 // the running priority by calling its handler right there, nested by priority.
 // WFI jumps to the next event. Exception entry and return charge their cycles.
+//
+// A board call when nothing is due and nothing is pending adds its precomputed
+// cost to the time and moves the event clock along; only then does it look
+// further.
 #pragma once
 
 #include <array>
@@ -23,19 +27,27 @@ struct CpuCosts {
   unsigned exception_return = 10;
 };
 
+// What a stretch of execution costs, in cycles of the core clock.
+enum class Cost : uint8_t { RegisterAccess, Intrinsic, ExceptionEntry, ExceptionReturn };
+
 class Cpu {
  public:
   using Handler = void (*)();
   using DeadlineHandler = std::function<void()>;
+  // Simulated time in 2^-32 ps: a cycle of the core clock is no whole picosecond.
+  using FineTime = u128;
 
   Cpu(EventQueue& events, Nvic& nvic, ClockSignal& core_clock, HardwareLog& log);
 
   void reset();
-  void set_costs(const CpuCosts& costs) { costs_ = costs; }
+  void set_costs(const CpuCosts& costs);
   const CpuCosts& costs() const { return costs_; }
   void set_vector(int exception, Handler handler) { vectors_[exception] = handler; }
 
   Picoseconds now() const { return static_cast<Picoseconds>(time_q32_ >> 32); }
+  FineTime fine_now() const { return time_q32_; }
+  // What one cost amounts to at the core clock in force, in 2^-32 ps (0: clock stopped).
+  FineTime cost_of(Cost cost) const { return cost_q32_[static_cast<size_t>(cost)]; }
 
   // Called when simulated time reaches the deadline; must move the deadline
   // (the firmware thread hands over) or leave by throwing (a test's budget).
@@ -44,10 +56,21 @@ class Cpu {
   void on_deadline(DeadlineHandler handler) { on_deadline_ = std::move(handler); }
 
   // One board call of the given cost.
-  void board_call(unsigned cycles);
+  void board_call(Cost cost) {
+    count_board_call();
+    time_q32_ += cost_of(cost);
+    const Picoseconds t = now();
+    if (t >= events_.next_due() || t >= deadline_ || t < events_.now() || stopped_) [[unlikely]] {
+      catch_up_slowly();
+    } else {
+      events_.advance_idle(t);
+    }
+    if (nvic_.any_pending_enabled()) [[unlikely]]
+      take_interrupts();
+  }
   void wait_for_interrupt();
   bool primask() const { return primask_; }
-  void set_primask(bool masked);
+  void set_primask(bool masked) { primask_ = masked; }
 
   // Progress seen by the watchdog, and the last register touched.
   uint64_t board_calls() const { return board_calls_.load(std::memory_order_relaxed); }
@@ -63,7 +86,11 @@ class Cpu {
   void count_board_call() {
     board_calls_.store(board_calls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
-  void charge(unsigned cycles);
+  // After the cost is added: events due, a stopped clock, the deadline.
+  void catch_up_slowly();
+  // Events due by now (or, with the clock stopped, at the next one), in order.
+  void deliver_due();
+  void charge(Cost cost);
   void sync_to_queue();
   void check_deadline();
   void take_interrupts();
@@ -77,8 +104,10 @@ class Cpu {
   CpuCosts costs_;
   std::array<Handler, kExceptionCount> vectors_{};
 
-  u128 time_q32_ = 0;        // simulated time in 2^-32 ps
+  FineTime time_q32_ = 0;
   uint64_t period_q32_ = 0;  // one core clock cycle in 2^-32 ps; 0 = clock stopped
+  std::array<FineTime, 4> cost_q32_{};
+  bool stopped_ = true;
   bool primask_ = false;
   Picoseconds deadline_ = kNever;
   DeadlineHandler on_deadline_;

@@ -1,5 +1,6 @@
 #include "gpio_port.h"
 
+#include <bit>
 #include <optional>
 
 namespace sim {
@@ -23,6 +24,7 @@ void GpioPort::reset() {
   const uint32_t old_moder = moder_;
   const std::array<uint32_t, 2> old_afr = afr_;
   moder_ = moder_reset_;
+  update_analog_pins();
   pupdr_ = pupdr_reset_;
   ospeedr_ = ospeedr_reset_;
   otyper_ = odr_ = lckr_ = 0;
@@ -32,11 +34,28 @@ void GpioPort::reset() {
 }
 
 bool GpioPort::level(int pin) const {
-  return signals_[pin] ? signals_[pin]->level_at(context_.now()) : levels_[pin];
+  return signals_[pin] ? signals_[pin]->level_at(context_.now()) : (level_bits_ >> pin) & 1u;
+}
+
+uint32_t GpioPort::read_idr() const {
+  uint32_t idr = level_bits_ & ~signal_pins_;
+  for (uint32_t rest = signal_pins_; rest != 0; rest &= rest - 1) {
+    const int pin = std::countr_zero(rest);
+    if (signals_[pin]->level_at(context_.now())) idr |= 1u << pin;
+  }
+  return idr & ~analog_pins_;
+}
+
+void GpioPort::update_analog_pins() {
+  analog_pins_ = 0;
+  for (int pin = 0; pin < kPins; ++pin) {
+    if (mode(pin) == kModeAnalog) analog_pins_ |= 1u << pin;
+  }
 }
 
 void GpioPort::attach_signal(int pin, EdgeSignal* signal) {
   signals_[pin] = signal;
+  signal_pins_ = signal ? signal_pins_ | 1u << pin : signal_pins_ & ~(1u << pin);
   update_levels();
   for (auto& listener : config_listeners_) listener(pin);
 }
@@ -115,8 +134,8 @@ void GpioPort::update_level(int pin) {
     context_.fault("pin-contention", name() + " pin " + std::to_string(pin));
   contention_[pin] = contention;
   const bool level = best.strength != DriveStrength::None && best.high;
-  if (level != levels_[pin]) {
-    levels_[pin] = level;
+  if (level != bool((level_bits_ >> pin) & 1u)) {
+    level_bits_ ^= 1u << pin;
     for (auto& [pins, listener] : listeners_) {
       if ((pins >> pin) & 1u) listener(pin, level);
     }
@@ -133,13 +152,8 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
       return ospeedr_;
     case kPupdr:
       return pupdr_;
-    case kIdr: {
-      uint32_t idr = 0;
-      for (int pin = 0; pin < kPins; ++pin) {
-        if (level(pin) && mode(pin) != kModeAnalog) idr |= 1u << pin;
-      }
-      return idr;
-    }
+    case kIdr:
+      return read_idr();
     case kOdr:
       return odr_;
     case kBsrr:
@@ -165,6 +179,7 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
   switch (offset) {
     case kModer:
       moder_ = value;
+      update_analog_pins();
       break;
     case kOtyper:
       otyper_ = value & 0xFFFFu;

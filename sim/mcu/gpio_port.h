@@ -86,6 +86,8 @@ class GpioPort : public Peripheral {
   // Pins whose drive may have changed; the others keep their level.
   void update_levels(uint32_t pins);
   void update_level(int pin);
+  void update_analog_pins();
+  uint32_t read_idr() const;
   PinDrive controller_drive(int pin) const;
   // Tells the configuration listeners of pins whose mode or alternate function differs.
   void notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& old_afr);
@@ -102,7 +104,9 @@ class GpioPort : public Peripheral {
   };
   std::array<AlternateOutput, kPins> alternate_outputs_{};
   std::vector<std::array<PinDrive, kPins>> external_;
-  std::array<bool, kPins> levels_{};
+  uint32_t level_bits_ = 0;   // levels of the pins no signal drives, bit n = pin n
+  uint32_t signal_pins_ = 0;  // pins a signal computed from time drives
+  uint32_t analog_pins_ = 0;  // pins in analog mode (read 0)
   std::array<bool, kPins> contention_{};
   struct PinListener {
     uint32_t pins;

@@ -177,6 +177,11 @@ bool Rcc::clock_enabled(const ClockGate& gate) const {
   return !bus || (enable_regs_[*bus] & gate.bit) == gate.bit;
 }
 
+const uint32_t* Rcc::enable_register(ClockGate::Bus bus) const {
+  const auto index = bus_index(bus);
+  return index ? &enable_regs_[*index] : nullptr;
+}
+
 void Rcc::on_peripheral_reset(ClockGate::Bus bus, uint32_t bit, std::function<void()> reset) {
   if (const auto index = bus_index(bus)) reset_hooks_.push_back({*index, bit, std::move(reset)});
 }

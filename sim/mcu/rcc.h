@@ -90,6 +90,8 @@ class Rcc : public Peripheral {
   bool pll_from_hse() const;
 
   bool clock_enabled(const ClockGate& gate) const;
+  // The enable register of a bus, for a fast gate check (null for Bus::None).
+  const uint32_t* enable_register(ClockGate::Bus bus) const;
   // Called with the reset bit of a peripheral when software pulses it.
   void on_peripheral_reset(ClockGate::Bus bus, uint32_t bit, std::function<void()> reset);
   // Re-checks the flash wait states and boost mode against HCLK (after FLASH or PWR writes).

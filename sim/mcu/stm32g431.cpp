@@ -1,6 +1,8 @@
 #include "stm32g431.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "g431_register.h"
 #include "noise.h"
@@ -66,6 +68,16 @@ std::vector<TimerPlace> timer_places() {
   };
 }
 
+// Window offset of a register cell; a cell elsewhere is a broken build.
+uint32_t cell_offset(const void* cell) {
+  const uint32_t offset = AddressWindow::offset_of(cell);
+  if (offset == AddressWindow::kOutside) {
+    std::fputs("register cell outside the peripheral window\n", stderr);
+    std::abort();
+  }
+  return offset;
+}
+
 }  // namespace
 
 Stm32g431::Stm32g431(ControllerConfig config)
@@ -124,8 +136,14 @@ void Stm32g431::build_timers() {
 }
 
 void Stm32g431::map(uint32_t base, uint32_t size, Peripheral& peripheral, ClockGate gate) {
-  gates_.push_back({base, size, &peripheral, gate});
-  last_gate_ = nullptr;
+  const uint32_t offset = AddressWindow::window_offset(base);
+  if (offset == AddressWindow::kOutside || AddressWindow::window_offset(base + size - 1) != offset + size - 1)
+    throw std::logic_error(peripheral.name() + " lies outside the peripheral window");
+  mapped_.push_back({base, size, offset, &peripheral, rcc_.enable_register(gate.bus), gate.bit});
+  const auto owner = static_cast<uint8_t>(mapped_.size());
+  if (owner == kSharedSlot) throw std::logic_error("too many models on the bus");
+  for (uint32_t slot = offset >> kSlotShift; slot <= (offset + size - 1) >> kSlotShift; ++slot)
+    slot_owner_[slot] = slot_owner_[slot] == kNoModel ? owner : kSharedSlot;
 }
 
 void Stm32g431::set_hsi16_error_ppm(double ppm) {
@@ -139,14 +157,13 @@ void Stm32g431::power_on() {
   nvic_.reset();
   // The reference's phase against the controller's own clocks follows the seed.
   oscillator_input_.restart(0, Rate(), noise_bits(config_.seed, 1) % kPhasePerCycle);
-  for (const Gated& g : gates_) g.peripheral->reset();
+  for (const Mapped& m : mapped_) m.peripheral->reset();
   cpu_.reset();
 }
 
-const Stm32g431::Gated* Stm32g431::gated(uint32_t address) const {
-  if (last_gate_ != nullptr && address - last_gate_->base < last_gate_->size) return last_gate_;
-  for (const Gated& g : gates_) {
-    if (address - g.base < g.size) return last_gate_ = &g;
+const Stm32g431::Mapped* Stm32g431::search(uint32_t window_offset) const {
+  for (const Mapped& m : mapped_) {
+    if (window_offset - m.window_offset < m.size) return &m;
   }
   return nullptr;
 }
@@ -157,29 +174,56 @@ void Stm32g431::unmapped(uint32_t address, bool write) {
   context_.fault("unmodelled-register", text);
 }
 
-bool Stm32g431::clock_on(const Gated& g) {
-  if (g.gate.bus == Bus_::None || rcc_.clock_enabled(g.gate)) return true;
-  context_.fault("clock-off", g.peripheral->name() + " accessed with its clock disabled");
-  return false;
+void Stm32g431::clock_off(const Mapped& m) {
+  context_.fault("clock-off", m.peripheral->name() + " accessed with its clock disabled");
 }
 
-uint32_t Stm32g431::read(uint32_t address, unsigned width) {
+uint32_t Stm32g431::access_read(uint32_t window_offset, unsigned width) {
+  const Mapped* m = mapped_at(window_offset);
+  const uint32_t address = m ? m->base + (window_offset - m->window_offset)
+                             : AddressWindow::device_address_at(window_offset);
   cpu_.note_access(address, false);
-  cpu_.board_call(cpu_.costs().register_access);
-  const Gated* g = gated(address);
-  if (g == nullptr) {
+  cpu_.board_call(Cost::RegisterAccess);
+  if (m == nullptr) {
     unmapped(address, false);
     return 0;
   }
-  return clock_on(*g) ? g->peripheral->read(address - g->base, width) : 0;
+  return clock_on(*m) ? m->peripheral->read(window_offset - m->window_offset, width) : 0;
+}
+
+void Stm32g431::access_write(uint32_t window_offset, uint32_t value, unsigned width) {
+  const Mapped* m = mapped_at(window_offset);
+  const uint32_t address = m ? m->base + (window_offset - m->window_offset)
+                             : AddressWindow::device_address_at(window_offset);
+  cpu_.note_access(address, true);
+  cpu_.board_call(Cost::RegisterAccess);
+  if (m == nullptr) return unmapped(address, true);
+  if (clock_on(*m)) m->peripheral->write(window_offset - m->window_offset, value, width);
+}
+
+uint32_t Stm32g431::read(uint32_t address, unsigned width) {
+  const uint32_t offset = AddressWindow::window_offset(address);
+  if (offset != AddressWindow::kOutside) return access_read(offset, width);
+  cpu_.note_access(address, false);
+  cpu_.board_call(Cost::RegisterAccess);
+  unmapped(address, false);
+  return 0;
 }
 
 void Stm32g431::write(uint32_t address, uint32_t value, unsigned width) {
+  const uint32_t offset = AddressWindow::window_offset(address);
+  if (offset != AddressWindow::kOutside) return access_write(offset, value, width);
   cpu_.note_access(address, true);
-  cpu_.board_call(cpu_.costs().register_access);
-  const Gated* g = gated(address);
-  if (g == nullptr) return unmapped(address, true);
-  if (clock_on(*g)) g->peripheral->write(address - g->base, value, width);
+  cpu_.board_call(Cost::RegisterAccess);
+  unmapped(address, true);
+}
+
+uint32_t Stm32g431::read_cell(const void* cell, unsigned width) {
+  return access_read(cell_offset(cell), width);
+}
+
+void Stm32g431::write_cell(void* cell, uint32_t value, unsigned width) {
+  access_write(cell_offset(cell), value, width);
 }
 
 void Stm32g431::intrinsic(Intrinsic which) {
@@ -196,28 +240,22 @@ void Stm32g431::intrinsic(Intrinsic which) {
     default:
       break;
   }
-  cpu_.board_call(cpu_.costs().intrinsic);
+  cpu_.board_call(Cost::Intrinsic);
 }
 
 void Stm32g431::set_primask(uint32_t value) {
   cpu_.set_primask(value & 1u);
-  cpu_.board_call(cpu_.costs().intrinsic);
+  cpu_.board_call(Cost::Intrinsic);
 }
 
 std::string Stm32g431::describe(uint32_t address) const {
   char text[64];
-  // Called from the watchdog's thread: looks the address up without the firmware's cache.
-  const Gated* g = nullptr;
-  for (const Gated& candidate : gates_) {
-    if (address - candidate.base < candidate.size) {
-      g = &candidate;
-      break;
-    }
-  }
-  if (g == nullptr) {
+  const uint32_t offset = AddressWindow::window_offset(address);
+  const Mapped* m = offset == AddressWindow::kOutside ? nullptr : mapped_at(offset);
+  if (m == nullptr) {
     std::snprintf(text, sizeof text, "0x%08X", address);
   } else {
-    std::snprintf(text, sizeof text, "%s+0x%02X", g->peripheral->name().c_str(), address - g->base);
+    std::snprintf(text, sizeof text, "%s+0x%02X", m->peripheral->name().c_str(), address - m->base);
   }
   return text;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "address_window.h"
 #include "board_port.h"
 #include "clock_signal.h"
 #include "cpu.h"
@@ -36,10 +37,10 @@ struct ControllerConfig {
 
 enum class TimerId : uint8_t { Tim2, Tim4, Tim6, Tim7, Tim8, Tim15, Tim17 };
 
-class Stm32g431 final : public BoardPort {
+class Stm32g431 final {
  public:
   explicit Stm32g431(ControllerConfig config = {});
-  ~Stm32g431() override;
+  ~Stm32g431();
   Stm32g431(const Stm32g431&) = delete;
   Stm32g431& operator=(const Stm32g431&) = delete;
 
@@ -71,27 +72,51 @@ class Stm32g431 final : public BoardPort {
   // Maps a further model (devices of later peripherals) with its clock gate.
   void map(uint32_t base, uint32_t size, Peripheral& peripheral, ClockGate gate);
 
-  // BoardPort: the firmware's register cells and intrinsics.
-  uint32_t read(uint32_t address, unsigned width) override;
-  void write(uint32_t address, uint32_t value, unsigned width) override;
-  void intrinsic(Intrinsic which) override;
-  uint32_t primask() override { return cpu_.primask() ? 1u : 0u; }
-  void set_primask(uint32_t value) override;
+  // The bus by controller address (tests, other cores) and by the firmware's
+  // register cells (the host's board layer); both charge a board call.
+  uint32_t read(uint32_t address, unsigned width);
+  void write(uint32_t address, uint32_t value, unsigned width);
+  uint32_t read_cell(const void* cell, unsigned width);
+  void write_cell(void* cell, uint32_t value, unsigned width);
+  void intrinsic(Intrinsic which);
+  uint32_t primask() const { return cpu_.primask() ? 1u : 0u; }
+  void set_primask(uint32_t value);
 
   // Name of the register at an address, for messages ("TIM17+0x10").
   std::string describe(uint32_t address) const;
 
  private:
-  struct Gated {
+  // A model on the bus: where it lies and the RCC enable bit that clocks it.
+  struct Mapped {
     uint32_t base;
     uint32_t size;
+    uint32_t window_offset;
     Peripheral* peripheral;
-    ClockGate gate;
+    const uint32_t* enable_register;  // null: always clocked
+    uint32_t enable_bit;
   };
-  const Gated* gated(uint32_t address) const;
+  // The bus is looked up by window offset in slots of 256 bytes.
+  static constexpr uint32_t kSlotShift = 8;
+  static constexpr uint8_t kNoModel = 0, kSharedSlot = 0xFF;
+  const Mapped* mapped_at(uint32_t window_offset) const {
+    const uint8_t owner = slot_owner_[window_offset >> kSlotShift];
+    if (owner == kNoModel) return nullptr;
+    if (owner == kSharedSlot) return search(window_offset);
+    const Mapped& m = mapped_[owner - 1];
+    return window_offset - m.window_offset < m.size ? &m : nullptr;
+  }
+  const Mapped* search(uint32_t window_offset) const;
+  uint32_t access_read(uint32_t window_offset, unsigned width);
+  void access_write(uint32_t window_offset, uint32_t value, unsigned width);
   // An access outside every mapped peripheral: a fault, and a read gives 0.
-  void unmapped(uint32_t address, bool write);
-  bool clock_on(const Gated& gated);
+  void unmapped(uint32_t window_offset, bool write);
+  bool clock_on(const Mapped& m) {
+    if (m.enable_register == nullptr || (*m.enable_register & m.enable_bit) == m.enable_bit)
+      return true;
+    clock_off(m);
+    return false;
+  }
+  void clock_off(const Mapped& m);
   void build_timers();
 
   ControllerConfig config_;
@@ -114,8 +139,9 @@ class Stm32g431 final : public BoardPort {
   Dac dac_;
   Usart usart2_;
   std::vector<std::unique_ptr<Timer>> timers_;
-  std::vector<Gated> gates_;
-  mutable const Gated* last_gate_ = nullptr;  // the register polled last
+  std::vector<Mapped> mapped_;
+  // Per slot: the index + 1 of the one model in it, kNoModel, or kSharedSlot.
+  std::array<uint8_t, (AddressWindow::kSize >> kSlotShift)> slot_owner_{};
 };
 
 }  // namespace sim

@@ -21,6 +21,9 @@ Timer::State::State(const SimContext& context, const TimerSpec& spec, ClockSigna
                CaptureChannel(context.events, [this] { check_capture(2); }),
                CaptureChannel(context.events, [this] { check_capture(3); }),
                CaptureChannel(context.events, [this] { check_capture(4); })} {
+  for (uint32_t offset = 0; offset <= kLastOffset; offset += 4) {
+    if (has_register(offset)) implemented_words |= 1u << (offset / 4);
+  }
   reset();
 }
 
@@ -37,12 +40,12 @@ void Timer::State::reset() {
   counter_stream = {&clock_edges, EdgeKind::Rising};
   time_base = TimeBase{};
   time_base.anchor(source_now(), 0, 0);
+  steps_changed = true;
 }
 
 // ---------------------------------------------------------------- register map
 
-bool Timer::State::implemented(uint32_t offset) const {
-  if (offset % 4 != 0 || offset > kLastOffset) return false;
+bool Timer::State::has_register(uint32_t offset) const {
   const unsigned n = spec.channels;
   switch (offset) {
     case kCr1:
@@ -121,7 +124,12 @@ void Timer::State::write(uint32_t offset, uint32_t value) {
     return;
   }
   catch_up();
-  anchor_now();
+  // The counting changes from here on; a flag or an interrupt enable changes nothing of it.
+  const bool counting = offset != kSr && offset != kDier;
+  if (counting) {
+    anchor_now();
+    steps_changed = true;
+  }
   switch (offset) {
     case kCr1:
       write_cr1(value);
@@ -175,8 +183,12 @@ void Timer::State::write(uint32_t offset, uint32_t value) {
         write_stored(offset, value);
       }
   }
-  refresh_inputs();
-  schedule_counter_event();
+  // Which edges the counter and the channels follow: their sources, polarities,
+  // prescalers and enables.
+  if (offset == kSmcr || offset == kCcmr1 || offset == kCcmr2 || offset == kCcer ||
+      offset == kTisel || offset == kOr1)
+    refresh_inputs();
+  if (counting || offset == kDier) schedule_counter_event();
 }
 
 void Timer::State::write_cr1(uint32_t value) {

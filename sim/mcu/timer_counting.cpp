@@ -45,6 +45,8 @@ void Timer::State::apply(const CounterStep& step) {
 }
 
 void Timer::State::catch_up() {
+  // Nothing changed since the next step was worked out, and it is not due yet.
+  if (!steps_changed && context.now() < next_step_at) return;
   // Everything the counter did up to now, in order; each step is re-anchored
   // at its exact source count, so a late catch-up changes no value.
   const uint64_t now = source_now();
@@ -79,13 +81,17 @@ void Timer::State::skip_repeated_wraps(uint64_t wrapped_at, uint64_t now) {
 }
 
 void Timer::State::schedule_counter_event() {
+  // When the next step comes (a source driven edge by edge has no known time:
+  // its steps come with its edges, which catch up themselves).
+  const auto step = next_step();
+  const auto due = step ? counter_stream.time_of(step->source_count) : std::nullopt;
+  next_step_at = due.value_or(kNever);
+  steps_changed = false;
   // Steps that can raise no interrupt are applied when the timer is next read.
   if (!counter_interrupt_enabled()) {
     counter_event.cancel();
     return;
   }
-  const auto step = next_step();
-  const auto due = step ? counter_stream.time_of(step->source_count) : std::nullopt;
   counter_event.reschedule(due);
 }
 
@@ -225,7 +231,10 @@ void Timer::State::on_pin_change(unsigned ti, const GpioPort& port, int pin, uin
   if (!port.in_alternate_function(pin, af)) return;
   PinEdges& input = pins[ti - 1];
   input.record(level);
-  if (counter_stream.source == &input) catch_up();
+  if (counter_stream.source == &input) {
+    steps_changed = true;
+    catch_up();
+  }
   for (unsigned channel = 1; channel <= spec.channels; ++channel) {
     if (channels[channel - 1].stream.source == &input) check_capture(channel);
   }
@@ -233,6 +242,7 @@ void Timer::State::on_pin_change(unsigned ti, const GpioPort& port, int pin, uin
 
 void Timer::State::on_clock_change(Picoseconds when) {
   // The future of a clock changed (rate, stop, restart): predict afresh.
+  steps_changed = true;
   follow_timer_clock();
   time_base.follow_restart(counter_stream.count(std::max(when, context.now())));
   schedule_counter_event();

@@ -14,6 +14,7 @@ void Timer::State::on_pin_config(unsigned ti) {
   const PinRoute& route = routes[ti - 1];
   EdgeSignal* signal = route.port->signal(route.pin);
   listen_to(ti, signal);
+  steps_changed = true;
   catch_up();
   const bool connected = route.port->in_alternate_function(route.pin, route.af);
   signal_pins[ti - 1].set_input(context.now(), signal, connected);

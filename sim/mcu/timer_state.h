@@ -103,7 +103,11 @@ struct Timer::State {
   void on_signal_change(unsigned ti, Picoseconds when);
 
   // Register views.
-  bool implemented(uint32_t offset) const;
+  bool implemented(uint32_t offset) const {
+    return offset % 4 == 0 && offset <= timer_detail::kLastOffset &&
+           ((implemented_words >> (offset / 4)) & 1u);
+  }
+  bool has_register(uint32_t offset) const;
   uint32_t ccmr_field(unsigned channel) const {
     return (regs.ccmr[(channel - 1) / 2] >> timer_detail::ccmr_shift(channel)) & 0xFF;
   }
@@ -178,6 +182,11 @@ struct Timer::State {
   PinEdges silent;  // an input that nothing drives
   std::unique_ptr<DividedClockEdges> hse32;
   ScheduledEvent counter_event;
+  // The counter's next step as last worked out: when it comes, and whether the
+  // state has changed since (then it is worked out afresh at the next look).
+  Picoseconds next_step_at = 0;
+  bool steps_changed = true;
+  uint32_t implemented_words = 0;  // bit n: the register at offset 4 n exists
   std::array<CaptureChannel, 4> channels;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // guards listeners
 };

@@ -10,8 +10,34 @@
 namespace board_sim {
 uint32_t bus_read(const void* cell, unsigned width);
 void bus_write(void* cell, uint32_t value, unsigned width);
-// Host address of the simulated peripheral at a controller address.
-void* periph_address(uint32_t base);
+
+// Host memory that stands for the controller's peripheral regions the counter
+// uses, laid end to end; the simulator defines it and finds a cell's model by
+// the cell's offset in it. A peripheral pointer is a constant offset into it.
+constexpr uint32_t kWindowSize = 0x00034000u;
+constexpr uint32_t kOutsideWindow = 0xFFFFFFFFu;
+extern unsigned char peripheral_window[kWindowSize];
+
+struct WindowRegion {
+  uint32_t device_base;
+  uint32_t size;
+  uint32_t window_offset;
+};
+constexpr WindowRegion kWindowRegions[] = {
+    {0x40000000u, 0x00030000u, 0x00000000u},  // APB1, APB2, AHB1 (RCC, FLASH)
+    {0x48000000u, 0x00002000u, 0x00030000u},  // GPIO ports
+    {0x50000000u, 0x00001000u, 0x00032000u},  // DAC1
+    {0xE000E000u, 0x00001000u, 0x00033000u},  // SysTick, NVIC, SCB
+};
+
+// Offset in the window of a controller address, or kOutsideWindow.
+constexpr uint32_t window_offset(uint32_t device_address) {
+  for (const WindowRegion& r : kWindowRegions) {
+    if (device_address - r.device_base < r.size)
+      return r.window_offset + (device_address - r.device_base);
+  }
+  return kOutsideWindow;
+}
 }  // namespace board_sim
 
 template <typename T>
@@ -41,4 +67,5 @@ class RegCell {
 typedef RegCell<uint32_t> reg32;
 typedef RegCell<uint8_t> reg8;
 
-#define BOARD_PERIPH(type, base) (static_cast<type*>(board_sim::periph_address(base)))
+#define BOARD_PERIPH(type, base) \
+  (reinterpret_cast<type*>(board_sim::peripheral_window + board_sim::window_offset(base)))
