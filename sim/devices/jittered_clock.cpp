@@ -77,7 +77,7 @@ uint64_t JitteredClock::edges_until(Picoseconds t) const {
   const uint64_t first = now_.first_own();
   if (now_.rate.stopped()) return first - 1;
   // Start from the ideal count; jitter moves the true count by one at most.
-  uint64_t n = std::max<uint64_t>(static_cast<uint64_t>(phase_at(t) / kPhasePerCycle), first - 1);
+  uint64_t n = std::max<uint64_t>(whole_cycles(phase_at(t)), first - 1);
   while (own_time(n + 1) <= t) ++n;
   while (n >= first && own_time(n) > t) --n;
   return n;

@@ -7,9 +7,12 @@ std::optional<Picoseconds> ClockSignal::time_of_edge(uint64_t edge) const {
   if (target <= phase_) return since_;
   if (rate_.stopped()) return std::nullopt;
   const uint64_t rate = rate_.micro_hz();
-  const u128 dt = (target - phase_ + rate - 1) / rate;
-  if (dt > u128(kNever - since_)) return std::nullopt;
-  return since_ + static_cast<Picoseconds>(dt);
+  const u128 to_edge = target - phase_ + rate - 1;
+  // The rounded-up time to the edge, dt = to_edge / rate, lies beyond all time
+  // exactly when to_edge reaches (room + 1) x rate.
+  const uint64_t room = kNever - since_;
+  if (to_edge >= u128(room) * rate + rate) return std::nullopt;
+  return since_ + narrow_quotient(to_edge, rate);
 }
 
 void ClockSignal::set_rate(Picoseconds when, Rate rate) {

@@ -24,9 +24,7 @@ class ClockSignal {
   bool running() const { return !rate_.stopped(); }
 
   // Rising edges (whole cycles) since time 0 up to and including `t` (t >= last change).
-  uint64_t edges_until(Picoseconds t) const {
-    return static_cast<uint64_t>(phase_at(t) / kPhasePerCycle);
-  }
+  uint64_t edges_until(Picoseconds t) const { return whole_cycles(phase_at(t)); }
   // Earliest time at which the edge count reaches `edge`, if the signal runs.
   std::optional<Picoseconds> time_of_edge(uint64_t edge) const;
   // Phase in 1e-18 cycles at `t`.

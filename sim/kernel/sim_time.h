@@ -30,6 +30,27 @@ constexpr double ps_to_seconds(Picoseconds t) {
 
 inline constexpr uint64_t kPhasePerCycle = 1000000000000000000ull;  // 1e18
 
+// a / b, exact, for a quotient that fits 64 bits: one division instruction where
+// the host has one (x86-64 divides 128 by 64 bits), the library's otherwise.
+inline uint64_t narrow_quotient(u128 a, uint64_t b) {
+#if defined(__x86_64__)
+  const auto high = static_cast<uint64_t>(a >> 64);
+  if (high < b) {  // the quotient fits: no division fault
+    uint64_t quotient, remainder;
+    __asm__("divq %[b]"
+            : "=a"(quotient), "=d"(remainder)
+            : "a"(static_cast<uint64_t>(a)), "d"(high), [b] "rm"(b));
+    return quotient;
+  }
+#endif
+  return static_cast<uint64_t>(a / b);
+}
+
+// Whole cycles in a phase.
+inline uint64_t whole_cycles(u128 phase) {
+  return narrow_quotient(phase, kPhasePerCycle);
+}
+
 // Frequency in micro-hertz. Zero means a stopped clock.
 class Rate {
  public:

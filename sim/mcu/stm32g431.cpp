@@ -137,7 +137,8 @@ void Stm32g431::build_timers() {
 
 void Stm32g431::map(uint32_t base, uint32_t size, Peripheral& peripheral, ClockGate gate) {
   const uint32_t offset = AddressWindow::window_offset(base);
-  if (offset == AddressWindow::kOutside || AddressWindow::window_offset(base + size - 1) != offset + size - 1)
+  if (offset == AddressWindow::kOutside ||
+      AddressWindow::window_offset(base + size - 1) != offset + size - 1)
     throw std::logic_error(peripheral.name() + " lies outside the peripheral window");
   mapped_.push_back({base, size, offset, &peripheral, rcc_.enable_register(gate.bus), gate.bit});
   const auto owner = static_cast<uint8_t>(mapped_.size());

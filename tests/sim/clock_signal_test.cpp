@@ -36,6 +36,27 @@ TEST(ClockSignal, StoppedClockHasNoFutureEdges) {
   EXPECT_FALSE(clock.time_of_edge(3));
 }
 
+TEST(ClockSignal, EdgesBeyondAllTimeHaveNoTime) {
+  ClockSignal clock;
+  clock.set_rate(0, Rate::from_hz_exact(1));  // one edge per 1e12 ps
+  EXPECT_EQ(clock.time_of_edge(18446744), 18446744 * kSecond);
+  EXPECT_EQ(clock.time_of_edge(18446745), std::nullopt);  // past 2^64 - 1 ps
+  EXPECT_EQ(clock.time_of_edge(~uint64_t{0}), std::nullopt);
+}
+
+TEST(NarrowQuotient, EqualsTheWideQuotientWheneverItFits) {
+  const u128 top = ~u128{0};
+  for (const auto& [a, b] : std::vector<std::pair<u128, uint64_t>>{
+           {0, 1},
+           {u128(kPhasePerCycle) * 5 + 7, kPhasePerCycle},
+           {(u128(1) << 64) * 999 + 12345, 1000},
+           {(u128(1) << 64) * 1000 - 1, 1000},  // the largest quotient below 2^64
+           {top >> 1, ~uint64_t{0}},
+           {u128(~uint64_t{0}), 3}}) {
+    EXPECT_EQ(narrow_quotient(a, b), static_cast<uint64_t>(a / b));
+  }
+}
+
 TEST(EventQueue, DeliversInTimeThenSchedulingOrder) {
   EventQueue queue;
   std::string order;
