@@ -2,7 +2,8 @@
 # code built with the firmware's own conventions, linked into one relocatable
 # object whose data and bss form the section fw_ram (restored at every
 # power-on), with `main` renamed to `firmware_main` so that the instrument can
-# run it on a thread of its own.
+# run it on a thread of its own, and the calls of the idle step lese_taste_x
+# wrapped, so that the simulator sees each of its entries.
 add_library(quarlo_firmware_objects OBJECT ${FIRMWARE_SOURCES} ${BOARD_COMMON_SOURCES})
 set_target_properties(quarlo_firmware_objects PROPERTIES CXX_STANDARD 17 CXX_EXTENSIONS OFF)
 target_compile_options(quarlo_firmware_objects PRIVATE ${FIRMWARE_CXX_FLAGS} -fno-common -fasynchronous-unwind-tables)
@@ -11,13 +12,24 @@ target_include_directories(quarlo_firmware_objects PRIVATE ${FIRMWARE_INCLUDE_DI
 set(FIRMWARE_IMAGE ${CMAKE_CURRENT_BINARY_DIR}/firmware_image.o)
 add_custom_command(
   OUTPUT ${FIRMWARE_IMAGE}
-  COMMAND ${CMAKE_LINKER} -r -T ${CMAKE_CURRENT_SOURCE_DIR}/firmware_ram.ld -o ${FIRMWARE_IMAGE}.partial
+  COMMAND ${CMAKE_LINKER} -r -T ${CMAKE_CURRENT_SOURCE_DIR}/firmware_ram.ld --wrap=_Z12lese_taste_xv
+          -o ${FIRMWARE_IMAGE}.partial
           $<TARGET_OBJECTS:quarlo_firmware_objects>
   COMMAND ${CMAKE_OBJCOPY} --redefine-sym main=firmware_main ${FIRMWARE_IMAGE}.partial ${FIRMWARE_IMAGE}
   DEPENDS quarlo_firmware_objects $<TARGET_OBJECTS:quarlo_firmware_objects> ${CMAKE_CURRENT_SOURCE_DIR}/firmware_ram.ld
   COMMAND_EXPAND_LISTS
   COMMENT "Linking the firmware image for the virtual board")
 set_source_files_properties(${FIRMWARE_IMAGE} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-add_library(quarlo_firmware STATIC ${FIRMWARE_IMAGE})
+
+set(IDLE_HOOK_STATUS ${CMAKE_CURRENT_BINARY_DIR}/idle_hook_status.cpp)
+add_custom_command(
+  OUTPUT ${IDLE_HOOK_STATUS}
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DIMAGE=${FIRMWARE_IMAGE} -DOUTPUT=${IDLE_HOOK_STATUS}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/idle_hook_status.cmake
+  DEPENDS ${FIRMWARE_IMAGE} ${CMAKE_CURRENT_SOURCE_DIR}/idle_hook_status.cmake
+  COMMENT "Checking the hook on the firmware's idle step")
+# The image, the hook on its idle step and what the check above found.
+add_library(quarlo_firmware STATIC ${FIRMWARE_IMAGE} ${IDLE_HOOK_STATUS} ${SIM_IDLE_ENTRY_SOURCES}
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/mcu/entry/idle_step_hook.cpp)
 set_target_properties(quarlo_firmware PROPERTIES LINKER_LANGUAGE CXX)
 target_link_libraries(quarlo_firmware PUBLIC quarlo_sim_mcu)

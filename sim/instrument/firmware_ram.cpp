@@ -25,6 +25,10 @@ std::vector<std::byte> take_snapshot() {
 
 }  // namespace
 
+std::span<const std::byte> FirmwareRam::section() {
+  return {__start_fw_ram, static_cast<size_t>(__stop_fw_ram - __start_fw_ram)};
+}
+
 const std::vector<std::byte>& FirmwareRam::initial_image() {
   static const std::vector<std::byte> image = take_snapshot();
   return image;

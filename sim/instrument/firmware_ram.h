@@ -13,6 +13,7 @@ namespace sim {
 class FirmwareRam {
  public:
   // The live section.
+  static std::span<const std::byte> section();
   // Restores the section to its image from process start.
   static void restore();
   // The image from process start.

@@ -1,5 +1,6 @@
 #include "instrument.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "firmware_ram.h"
@@ -7,6 +8,10 @@
 #include "g431_register.h"
 
 extern "C" int firmware_main();
+
+namespace sim {
+bool idle_step_hooked();  // from the build's check of the firmware image
+}
 
 namespace sim {
 
@@ -33,6 +38,8 @@ Instrument::Instrument(InstrumentConfig config)
   references_.set_external(config.external_reference);
   f1_input_.set_signal(config.f1);
   watchdog_ = std::make_unique<Watchdog>(controller_, runner_, config.watchdog_limit);
+  const SkipSettings& skips = config.controller.skips;
+  if ((skips.idle_passes || skips.polling) && !idle_step_hooked()) tell_of_skips_off();
 }
 
 Instrument::~Instrument() {
@@ -43,7 +50,11 @@ Instrument::~Instrument() {
 
 void Instrument::power_on() {
   power_on_without_firmware();
-  runner_.start([] { firmware_main(); });
+  runner_.start([this] {
+    // The firmware's frames lie below this one: the skips compare them up to here.
+    follow_firmware_stack(__builtin_frame_address(0));
+    firmware_main();
+  });
 }
 
 void Instrument::power_on_without_firmware() {
@@ -66,26 +77,51 @@ void Instrument::call_firmware(const std::function<void()>& call, Picoseconds bu
   if (powered())
     throw std::logic_error("the firmware thread runs; power off before calling firmware directly");
   Cpu& cpu = controller_.cpu();
-  // Clears the budget however the call ends, also when it throws.
+  // Clears the budget and forgets the stack top however the call ends, also when it throws.
   struct BudgetGuard {
+    Instrument& instrument;
     Cpu& cpu;
     ~BudgetGuard() {
       cpu.on_deadline(nullptr);
       cpu.set_deadline(kNever);
+      instrument.follow_firmware_stack(nullptr);
     }
   };
   cpu.on_deadline([] { throw SimulatedTimeExceeded{}; });
   cpu.set_deadline(now() + budget);
-  const BudgetGuard guard{cpu};
+  const BudgetGuard guard{*this, cpu};
+  follow_firmware_stack(__builtin_frame_address(0));
   call();
+  tell_of_blind_entries();
 }
 
 void Instrument::power_off() {
   runner_.stop();
+  follow_firmware_stack(nullptr);
 }
 
 void Instrument::run_for(Picoseconds duration) {
   runner_.run_until(now() + duration);
+  tell_of_blind_entries();
+}
+
+void Instrument::follow_firmware_stack(const void* top) {
+  controller_.skips().set_firmware_memory(
+      {FirmwareRam::section(), static_cast<const std::byte*>(top)});
+}
+
+void Instrument::tell_of_skips_off() {
+  std::fputs(
+      "quarlo: the skips of repeated firmware execution are off in this build: the firmware's "
+      "idle step or register reads do not reach the simulator with the firmware's state (an "
+      "inlined idle step, another compiler or a host without the entries); the virtual board "
+      "runs exactly, but more slowly\n",
+      stderr);
+  told_skips_off_ = true;
+}
+
+void Instrument::tell_of_blind_entries() {
+  if (!told_skips_off_ && controller_.skips().counts().blind_entries > 0) tell_of_skips_off();
 }
 
 bool Instrument::run_until(const std::function<bool()>& condition, Picoseconds limit,

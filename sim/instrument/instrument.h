@@ -86,6 +86,7 @@ class Instrument {
   const InstrumentConfig& config() const { return config_; }
 
   ClockState clock_state();
+  const SkipCounts& skip_counts() { return controller_.skips().counts(); }
   const std::vector<HardwareRecord>& hardware_faults() { return controller_.log().faults(); }
   const std::vector<HardwareRecord>& notes() { return controller_.log().notes(); }
 
@@ -101,7 +102,14 @@ class Instrument {
   SerialHost serial_;
   LedMonitor led_pb4_;
   LedMonitor led_pf1_;
+  // The skips compare the firmware's stack from an entry up to `top`.
+  void follow_firmware_stack(const void* top);
+  // Once per instrument, on standard error: the skips cannot work in this build.
+  void tell_of_skips_off();
+  void tell_of_blind_entries();
+
   FirmwareRunner runner_;
+  bool told_skips_off_ = false;
   std::unique_ptr<Watchdog> watchdog_;
 };
 

@@ -33,8 +33,9 @@ Stm32g431* BoardPort::bound() {
 }  // namespace sim
 
 namespace board_sim {
-uint32_t bus_read(const void* cell, unsigned width) {
-  return sim::controller().read_cell(cell, width);
+// Reached through bus_read's entry (entry/), which passes the firmware's frame.
+uint32_t bus_read_from(const void* cell, unsigned width, const void* frame) {
+  return sim::controller().read_cell(cell, width, frame);
 }
 void bus_write(void* cell, uint32_t value, unsigned width) {
   sim::controller().write_cell(cell, value, width);

@@ -51,6 +51,7 @@ void Cpu::deliver_due() {
 }
 
 void Cpu::catch_up_slowly() {
+  disturb();
   deliver_due();
   check_deadline();
 }
@@ -58,6 +59,23 @@ void Cpu::catch_up_slowly() {
 void Cpu::charge(Cost cost) {
   time_q32_ += cost_of(cost);
   deliver_due();
+}
+
+uint64_t Cpu::repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) {
+  if (stopped_ || horizon == 0) return 0;
+  const FineTime per_repeat = FineTime(accesses) * cost_of(Cost::RegisterAccess) +
+                              FineTime(intrinsics) * cost_of(Cost::Intrinsic);
+  const FineTime limit = FineTime(horizon) << 32;  // the last call of a repeat lies below it
+  // Below a picosecond per repeat, or beyond 2^32 ps, is no stretch of firmware.
+  if (per_repeat >> 32 == 0 || per_repeat >> 64 != 0 || time_q32_ + per_repeat >= limit) return 0;
+  const uint64_t repeats =
+      narrow_quotient(limit - 1 - time_q32_, static_cast<uint64_t>(per_repeat));
+  time_q32_ += FineTime(repeats) * per_repeat;
+  calls_of_[0] += repeats * accesses;
+  calls_of_[1] += repeats * intrinsics;
+  board_calls_.store(board_calls() + repeats * (accesses + intrinsics), std::memory_order_relaxed);
+  events_.advance_idle(now());
+  return repeats;
 }
 
 void Cpu::check_deadline() {
@@ -72,6 +90,7 @@ void Cpu::check_deadline() {
 
 void Cpu::wait_for_interrupt() {
   count_board_call();
+  disturb();
   charge(Cost::Intrinsic);
   while (!nvic_.any_pending_enabled()) {
     const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
@@ -89,6 +108,7 @@ void Cpu::take_interrupts() {
 }
 
 void Cpu::run_exception(int exception) {
+  disturb();
   nvic_.activate(exception);
   // Deactivated however the handler ends: a budget or a power-off thrown inside
   // it would otherwise leave it active, and the exception and every one of the

@@ -55,9 +55,10 @@ class Cpu {
   Picoseconds deadline() const { return deadline_; }
   void on_deadline(DeadlineHandler handler) { on_deadline_ = std::move(handler); }
 
-  // One board call of the given cost.
+  // One board call of the given cost (a register access or an intrinsic).
   void board_call(Cost cost) {
     count_board_call();
+    ++calls_of_[static_cast<size_t>(cost)];
     time_q32_ += cost_of(cost);
     const Picoseconds t = now();
     if (t >= events_.next_due() || t >= deadline_ || t < events_.now() || stopped_) [[unlikely]] {
@@ -71,6 +72,17 @@ class Cpu {
   void wait_for_interrupt();
   bool primask() const { return primask_; }
   void set_primask(bool masked) { primask_ = masked; }
+
+  // What a stretch of execution did, for the skips: board calls of each cost,
+  // and anything that is not a plain repeatable call (an event delivered, the
+  // deadline, an exception, a WFI, a register write).
+  uint64_t calls_of(Cost cost) const { return calls_of_[static_cast<size_t>(cost)]; }
+  uint64_t disturbances() const { return disturbances_; }
+  void disturb() { ++disturbances_; }
+  // Runs on as if a stretch of `accesses` register accesses and `intrinsics`
+  // intrinsics repeated as often as it fits wholly before `horizon` (no call of
+  // it at or after it), each repeat charged; returns the repeats.
+  uint64_t repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics);
 
   // Progress seen by the watchdog, and the last register touched.
   uint64_t board_calls() const { return board_calls_.load(std::memory_order_relaxed); }
@@ -107,6 +119,8 @@ class Cpu {
   FineTime time_q32_ = 0;
   uint64_t period_q32_ = 0;  // one core clock cycle in 2^-32 ps; 0 = clock stopped
   std::array<FineTime, 4> cost_q32_{};
+  std::array<uint64_t, 2> calls_of_{};  // register accesses, intrinsics
+  uint64_t disturbances_ = 0;
   bool stopped_ = true;
   bool primask_ = false;
   Picoseconds deadline_ = kNever;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "peripheral.h"
@@ -19,12 +20,15 @@ class FlashInterface : public Peripheral {
   explicit FlashInterface(const SimContext& context);
   std::string name() const override { return "FLASH"; }
   uint32_t read(uint32_t offset, unsigned width) override;
+  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
   uint32_t latency() const;
   void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
 
  private:
+  std::optional<uint32_t> peek(uint32_t offset) const;
+
   const SimContext& context_;
   uint32_t acr_ = 0, sr_ = 0, cr_ = 0, eccr_ = 0, optr_ = 0;
   std::function<void()> listener_;
@@ -37,6 +41,7 @@ class PowerControl : public Peripheral {
   explicit PowerControl(const SimContext& context);
   std::string name() const override { return "PWR"; }
   uint32_t read(uint32_t offset, unsigned width) override;
+  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
   bool boost_mode() const;
@@ -46,6 +51,8 @@ class PowerControl : public Peripheral {
 
  private:
   static constexpr size_t kWords = 0x84 / 4;  // CR1 .. CR5
+  std::optional<uint32_t> peek(uint32_t offset) const;
+
   const SimContext& context_;
   std::array<uint32_t, kWords> regs_{};
   std::function<void()> listener_;

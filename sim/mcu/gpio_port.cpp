@@ -1,5 +1,6 @@
 #include "gpio_port.h"
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -142,7 +143,7 @@ void GpioPort::update_level(int pin) {
   }
 }
 
-uint32_t GpioPort::read(uint32_t offset, unsigned) {
+std::optional<uint32_t> GpioPort::peek(uint32_t offset) const {
   switch (offset) {
     case kModer:
       return moder_;
@@ -167,9 +168,29 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
     case kBrr:
       return 0;
     default:
-      context_.fault("unmodelled-register", name() + " offset " + std::to_string(offset));
-      return 0;
+      return std::nullopt;
   }
+}
+
+uint32_t GpioPort::read(uint32_t offset, unsigned) {
+  if (const auto value = peek(offset)) return *value;
+  context_.fault("unmodelled-register", name() + " offset " + std::to_string(offset));
+  return 0;
+}
+
+// Reads change nothing. Input data changes at events (what devices drive, an
+// output written) and, on a pin a signal drives, at the signal's next transition.
+Picoseconds GpioPort::stable_until(uint32_t offset, unsigned, uint32_t value) const {
+  if (peek(offset) != value) return 0;
+  if (offset != kIdr) return kNever;
+  Picoseconds until = kNever;
+  const Picoseconds now = context_.now();
+  for (uint32_t rest = signal_pins_ & ~analog_pins_; rest != 0; rest &= rest - 1) {
+    const EdgeSignal& signal = *signals_[std::countr_zero(rest)];
+    const auto next = signal.time_of_transition(signal.transitions_until(now) + 1);
+    if (next) until = std::min(until, *next);
+  }
+  return until;
 }
 
 void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "edge_signal.h"
@@ -48,6 +49,7 @@ class GpioPort : public Peripheral {
 
   std::string name() const override { return std::string("GPIO") + letter_; }
   uint32_t read(uint32_t offset, unsigned width) override;
+  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
 
@@ -88,6 +90,8 @@ class GpioPort : public Peripheral {
   void update_level(int pin);
   void update_analog_pins();
   uint32_t read_idr() const;
+  // The value a read of `offset` gives, without its fault for an unknown offset.
+  std::optional<uint32_t> peek(uint32_t offset) const;
   PinDrive controller_drive(int pin) const;
   // Tells the configuration listeners of pins whose mode or alternate function differs.
   void notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& old_afr);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sim_time.h"
+
 namespace sim {
 
 class Peripheral {
@@ -16,6 +18,14 @@ class Peripheral {
   virtual void write(uint32_t offset, uint32_t value, unsigned width) = 0;
   // Back to the reset state (power-on, or the RCC reset bit of the peripheral).
   virtual void reset() = 0;
+  // Until when (exclusive) a read of `offset` goes on returning `value`, without
+  // a side effect, while only time passes (the next event, a write, ends every
+  // claim anyway); 0 claims nothing: the value now differs, the read has a side
+  // effect, or the model does not say. The skips rely on it.
+  virtual Picoseconds stable_until(uint32_t /*offset*/, unsigned /*width*/,
+                                   uint32_t /*value*/) const {
+    return 0;
+  }
 };
 
 }  // namespace sim

@@ -41,6 +41,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "clock_signal.h"
@@ -75,6 +76,7 @@ class Rcc : public Peripheral {
 
   std::string name() const override { return "RCC"; }
   uint32_t read(uint32_t offset, unsigned width) override;
+  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
 
@@ -107,6 +109,7 @@ class Rcc : public Peripheral {
   };
 
   // Registers.
+  std::optional<uint32_t> peek(uint32_t offset) const;
   uint32_t read_cr() const;
   void write_cr(uint32_t value);
   uint32_t read_cfgr() const;

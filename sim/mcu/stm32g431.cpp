@@ -88,6 +88,7 @@ Stm32g431::Stm32g431(ControllerConfig config)
       power_(context_),
       rcc_(context_, oscillator_input_, flash_, power_, config.timings),
       cpu_(events_, nvic_, rcc_.hclk(), log_),
+      skips_(cpu_, nvic_, events_),
       nvic_registers_(nvic_, context_),
       scb_registers_(nvic_, context_),
       systick_(context_, rcc_.hclk()),
@@ -97,6 +98,7 @@ Stm32g431::Stm32g431(ControllerConfig config)
       dac_(context_),
       usart2_(context_, rcc_.hclk(), gpioa_) {
   cpu_.set_costs(config.costs);
+  skips_.configure(config.skips);
   flash_.on_change([this] { rcc_.check_limits(); });
   power_.on_change([this] { rcc_.check_limits(); });
   map(RCC_BASE, 0x400, rcc_, {});
@@ -160,6 +162,7 @@ void Stm32g431::power_on() {
   oscillator_input_.restart(0, Rate(), noise_bits(config_.seed, 1) % kPhasePerCycle);
   for (const Mapped& m : mapped_) m.peripheral->reset();
   cpu_.reset();
+  skips_.reset();
 }
 
 const Stm32g431::Mapped* Stm32g431::search(uint32_t window_offset) const {
@@ -179,7 +182,7 @@ void Stm32g431::clock_off(const Mapped& m) {
   context_.fault("clock-off", m.peripheral->name() + " accessed with its clock disabled");
 }
 
-uint32_t Stm32g431::access_read(uint32_t window_offset, unsigned width) {
+uint32_t Stm32g431::access_read(uint32_t window_offset, unsigned width, const void* frame) {
   const Mapped* m = mapped_at(window_offset);
   const uint32_t address = m ? m->base + (window_offset - m->window_offset)
                              : AddressWindow::device_address_at(window_offset);
@@ -189,7 +192,12 @@ uint32_t Stm32g431::access_read(uint32_t window_offset, unsigned width) {
     unmapped(address, false);
     return 0;
   }
-  return clock_on(*m) ? m->peripheral->read(window_offset - m->window_offset, width) : 0;
+  if (!clock_on(*m)) return 0;
+  const uint32_t offset = window_offset - m->window_offset;
+  const uint32_t value = m->peripheral->read(offset, width);
+  if (frame != nullptr)
+    skips_.after_read(*m->peripheral, offset, width, value, window_offset, frame);
+  return value;
 }
 
 void Stm32g431::access_write(uint32_t window_offset, uint32_t value, unsigned width) {
@@ -198,13 +206,14 @@ void Stm32g431::access_write(uint32_t window_offset, uint32_t value, unsigned wi
                              : AddressWindow::device_address_at(window_offset);
   cpu_.note_access(address, true);
   cpu_.board_call(Cost::RegisterAccess);
+  cpu_.disturb();
   if (m == nullptr) return unmapped(address, true);
   if (clock_on(*m)) m->peripheral->write(window_offset - m->window_offset, value, width);
 }
 
 uint32_t Stm32g431::read(uint32_t address, unsigned width) {
   const uint32_t offset = AddressWindow::window_offset(address);
-  if (offset != AddressWindow::kOutside) return access_read(offset, width);
+  if (offset != AddressWindow::kOutside) return access_read(offset, width, nullptr);
   cpu_.note_access(address, false);
   cpu_.board_call(Cost::RegisterAccess);
   unmapped(address, false);
@@ -216,11 +225,12 @@ void Stm32g431::write(uint32_t address, uint32_t value, unsigned width) {
   if (offset != AddressWindow::kOutside) return access_write(offset, value, width);
   cpu_.note_access(address, true);
   cpu_.board_call(Cost::RegisterAccess);
+  cpu_.disturb();
   unmapped(address, true);
 }
 
-uint32_t Stm32g431::read_cell(const void* cell, unsigned width) {
-  return access_read(cell_offset(cell), width);
+uint32_t Stm32g431::read_cell(const void* cell, unsigned width, const void* frame) {
+  return access_read(cell_offset(cell), width, frame);
 }
 
 void Stm32g431::write_cell(void* cell, uint32_t value, unsigned width) {

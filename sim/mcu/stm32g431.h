@@ -22,6 +22,7 @@
 #include "nvic_registers.h"
 #include "rcc.h"
 #include "sim_context.h"
+#include "skip_monitor.h"
 #include "systick_timer.h"
 #include "timer.h"
 #include "usart.h"
@@ -30,6 +31,7 @@ namespace sim {
 
 struct ControllerConfig {
   double hsi16_error_ppm = 0.0;
+  SkipSettings skips;
   uint64_t seed = 1;  // start phase of the oscillator input
   CpuCosts costs;
   ClockTimings timings;
@@ -76,11 +78,17 @@ class Stm32g431 final {
   // register cells (the host's board layer); both charge a board call.
   uint32_t read(uint32_t address, unsigned width);
   void write(uint32_t address, uint32_t value, unsigned width);
-  uint32_t read_cell(const void* cell, unsigned width);
+  // `frame`: the firmware's state at the read (its entry frame), or null.
+  uint32_t read_cell(const void* cell, unsigned width, const void* frame = nullptr);
   void write_cell(void* cell, uint32_t value, unsigned width);
   void intrinsic(Intrinsic which);
   uint32_t primask() const { return cpu_.primask() ? 1u : 0u; }
   void set_primask(uint32_t value);
+  // An entry of the firmware's idle step, with the firmware's state there.
+  void idle_step(const void* frame) { skips_.at_idle_step(frame); }
+
+  // The exact skips of repeated firmware execution.
+  SkipMonitor& skips() { return skips_; }
 
   // Name of the register at an address, for messages ("TIM17+0x10").
   std::string describe(uint32_t address) const;
@@ -106,7 +114,7 @@ class Stm32g431 final {
     return window_offset - m.window_offset < m.size ? &m : nullptr;
   }
   const Mapped* search(uint32_t window_offset) const;
-  uint32_t access_read(uint32_t window_offset, unsigned width);
+  uint32_t access_read(uint32_t window_offset, unsigned width, const void* frame);
   void access_write(uint32_t window_offset, uint32_t value, unsigned width);
   // An access outside every mapped peripheral: a fault, and a read gives 0.
   void unmapped(uint32_t window_offset, bool write);
@@ -130,6 +138,7 @@ class Stm32g431 final {
   PowerControl power_;
   Rcc rcc_;
   Cpu cpu_;
+  SkipMonitor skips_;
   NvicRegisters nvic_registers_;
   ScbRegisters scb_registers_;
   SysTickTimer systick_;

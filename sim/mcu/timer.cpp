@@ -71,12 +71,9 @@ bool Timer::State::has_register(uint32_t offset) const {
   }
 }
 
-uint32_t Timer::State::read(uint32_t offset) {
-  if (!implemented(offset)) {
-    fault("unmodelled-register", "read offset " + hex_text(offset));
-    return 0;
-  }
-  catch_up();
+// Every register but CNT and the capture registers, as it reads once the
+// counter has caught up.
+uint32_t Timer::State::peek(uint32_t offset) const {
   switch (offset) {
     case kCr1:
       return regs.cr1;
@@ -96,8 +93,6 @@ uint32_t Timer::State::read(uint32_t offset) {
       return regs.ccmr[1];
     case kCcer:
       return regs.ccer;
-    case kCnt:
-      return counter_value();
     case kPsc:
       return regs.psc;
     case kArr:
@@ -109,13 +104,33 @@ uint32_t Timer::State::read(uint32_t offset) {
     default:
       break;
   }
+  if (offset >= kCcr1 && offset <= kCcr4) return regs.ccr[(offset - kCcr1) / 4];
+  return regs.stored[offset / 4];
+}
+
+uint32_t Timer::State::read(uint32_t offset) {
+  if (!implemented(offset)) {
+    fault("unmodelled-register", "read offset " + hex_text(offset));
+    return 0;
+  }
+  catch_up();
+  if (offset == kCnt) return counter_value();
   if (offset >= kCcr1 && offset <= kCcr4) {
     const unsigned channel = (offset - kCcr1) / 4 + 1;
     // Reading a capture register takes the capture: CCxIF clears (CCxOF stays).
     if (input_mode(channel)) regs.sr &= ~cc_flag(channel);
-    return regs.ccr[channel - 1];
   }
-  return regs.stored[offset / 4];
+  return peek(offset);
+}
+
+// The counter's steps raise flags in SR; captures, what the timer's inputs do and
+// writes come with events. CNT counts on, and a capture register's read takes
+// the capture.
+Picoseconds Timer::State::stable_until(uint32_t offset, uint32_t value) const {
+  if (!implemented(offset) || offset == kCnt || steps_changed) return 0;
+  if (offset >= kCcr1 && offset <= kCcr4 && input_mode((offset - kCcr1) / 4 + 1)) return 0;
+  const Picoseconds until = offset == kSr ? next_step_at : kNever;
+  return context.now() < next_step_at && peek(offset) == value ? until : 0;
 }
 
 void Timer::State::write(uint32_t offset, uint32_t value) {
@@ -320,6 +335,10 @@ Timer::~Timer() = default;
 
 uint32_t Timer::read(uint32_t offset, unsigned) {
   return state_->read(offset);
+}
+
+Picoseconds Timer::stable_until(uint32_t offset, unsigned, uint32_t value) const {
+  return state_->stable_until(offset, value);
 }
 
 void Timer::write(uint32_t offset, uint32_t value, unsigned) {

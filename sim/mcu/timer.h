@@ -67,6 +67,7 @@ class Timer : public Peripheral {
 
   std::string name() const override { return spec_.name; }
   uint32_t read(uint32_t offset, unsigned width) override;
+  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
 

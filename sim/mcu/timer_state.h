@@ -93,6 +93,8 @@ struct Timer::State {
   State(const SimContext& context, const TimerSpec& spec, ClockSignal& clock);
 
   uint32_t read(uint32_t offset);
+  uint32_t peek(uint32_t offset) const;
+  Picoseconds stable_until(uint32_t offset, uint32_t value) const;
   void write(uint32_t offset, uint32_t value);
   void reset();
   uint32_t counter_value();

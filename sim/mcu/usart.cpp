@@ -66,7 +66,14 @@ void Usart::reset() {
 
 // ---------------------------------------------------------------- registers
 
-uint32_t Usart::read(uint32_t offset, unsigned) {
+// Every read but RDR's changes nothing; the flags change at events and writes.
+Picoseconds Usart::stable_until(uint32_t offset, unsigned, uint32_t value) const {
+  if (offset == kRdr) return 0;  // reading it takes the byte (clears RXNE)
+  const auto now = peek(offset);
+  return now && *now == value ? kNever : 0;
+}
+
+std::optional<uint32_t> Usart::peek(uint32_t offset) const {
   switch (offset) {
     case kCr1:
       return cr1_;
@@ -81,21 +88,24 @@ uint32_t Usart::read(uint32_t offset, unsigned) {
     case kRtor:
       return rtor_;
     case kRqr:
-      return 0;  // write-only requests
+    case kIcr:
+      return 0;  // write-only
     case kIsr:
       return read_isr();
-    case kIcr:
-      return 0;
-    case kRdr:
-      return read_rdr();
     case kTdr:
       return tdr_;
     case kPresc:
       return presc_;
     default:
-      context_.fault("unmodelled-register", name() + " read offset " + hex_text(offset));
-      return 0;
+      return std::nullopt;
   }
+}
+
+uint32_t Usart::read(uint32_t offset, unsigned) {
+  if (offset == kRdr) return read_rdr();
+  if (const auto value = peek(offset)) return *value;
+  context_.fault("unmodelled-register", name() + " read offset " + hex_text(offset));
+  return 0;
 }
 
 void Usart::write(uint32_t offset, uint32_t value, unsigned) {

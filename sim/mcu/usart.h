@@ -48,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "clock_alarm.h"
 #include "clock_signal.h"
@@ -68,6 +69,7 @@ class Usart : public Peripheral {
 
   std::string name() const override { return "USART2"; }
   uint32_t read(uint32_t offset, unsigned width) override;
+  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
 
@@ -84,6 +86,8 @@ class Usart : public Peripheral {
   void write_icr(uint32_t value);
   void write_tdr(uint32_t value);
   uint32_t read_isr() const;
+  // The value a read of `offset` gives, for every register but RDR.
+  std::optional<uint32_t> peek(uint32_t offset) const;
   uint32_t read_rdr();
   void report_unmodelled(const char* which, uint32_t value, uint32_t unmodelled);
 

@@ -1,0 +1,101 @@
+#include "firmware_snapshot.h"
+
+namespace sim {
+namespace {
+
+// Loops the address sanitizer does not check: the RAM section and the stack hold
+// its red zones between the firmware's variables. They go 64 bytes at a time in
+// four of the compiler's 16-byte vectors (SSE2 or NEON underneath).
+using Vector = uint64_t __attribute__((vector_size(16)));
+constexpr size_t kStride = 4 * sizeof(Vector);
+constexpr size_t kEarlyOut = 4 * kStride;
+
+__attribute__((no_sanitize("address"), always_inline)) inline Vector load(const std::byte* p) {
+  Vector v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+__attribute__((no_sanitize("address"), always_inline)) inline void store(std::byte* p, Vector v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// The last 16 bytes go as one vector that may overlap the ones before.
+__attribute__((no_sanitize("address"))) bool equal_bytes(const std::byte* a, const std::byte* b,
+                                                         size_t n) {
+  if (n < sizeof(Vector)) {
+    uint64_t rest = 0;
+    for (size_t i = 0; i < n; ++i) rest |= static_cast<uint64_t>(a[i] ^ b[i]);
+    return rest == 0;
+  }
+  size_t i = 0;
+  Vector d0{}, d1{}, d2{}, d3{};
+  for (; i + kStride <= n; i += kStride) {
+    d0 |= load(a + i) ^ load(b + i);
+    d1 |= load(a + i + 16) ^ load(b + i + 16);
+    d2 |= load(a + i + 32) ^ load(b + i + 32);
+    d3 |= load(a + i + 48) ^ load(b + i + 48);
+    if (i % kEarlyOut == kEarlyOut - kStride) {  // a difference ends the look early
+      const Vector d = d0 | d1 | d2 | d3;
+      if ((d[0] | d[1]) != 0) return false;
+    }
+  }
+  for (; i + sizeof(Vector) <= n; i += sizeof(Vector)) d0 |= load(a + i) ^ load(b + i);
+  d1 |= load(a + n - sizeof(Vector)) ^ load(b + n - sizeof(Vector));
+  const Vector d = d0 | d1 | d2 | d3;
+  return (d[0] | d[1]) == 0;
+}
+
+__attribute__((no_sanitize("address"))) void copy_bytes(std::byte* to, const std::byte* from,
+                                                        size_t n) {
+  if (n < sizeof(Vector)) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    return;
+  }
+  size_t i = 0;
+  for (; i + kStride <= n; i += kStride) {
+    const Vector x0 = load(from + i), x1 = load(from + i + 16), x2 = load(from + i + 32),
+                 x3 = load(from + i + 48);
+    store(to + i, x0);
+    store(to + i + 16, x1);
+    store(to + i + 32, x2);
+    store(to + i + 48, x3);
+  }
+  for (; i + sizeof(Vector) <= n; i += sizeof(Vector)) store(to + i, load(from + i));
+  store(to + n - sizeof(Vector), load(from + n - sizeof(Vector)));
+}
+
+}  // namespace
+
+std::span<const std::byte> FirmwareSnapshot::stack_part(const FirmwareMemory& memory,
+                                                        const void* frame) {
+  const auto* low = static_cast<const std::byte*>(frame);
+  if (frame == nullptr || memory.stack_top == nullptr || low >= memory.stack_top ||
+      static_cast<size_t>(memory.stack_top - low) > kMaxStackBytes)
+    return {};
+  return {low, static_cast<size_t>(memory.stack_top - low)};
+}
+
+bool FirmwareSnapshot::take(const FirmwareMemory& memory, const void* frame) {
+  const auto stack = stack_part(memory, frame);
+  if (stack.empty()) {
+    frame_ = nullptr;
+    return false;
+  }
+  ram_.resize(memory.ram.size());
+  stack_.resize(stack.size());
+  copy_bytes(ram_.data(), memory.ram.data(), ram_.size());
+  copy_bytes(stack_.data(), stack.data(), stack_.size());
+  frame_ = frame;
+  return true;
+}
+
+bool FirmwareSnapshot::matches(const FirmwareMemory& memory, const void* frame) const {
+  if (frame_ == nullptr || frame != frame_) return false;
+  const auto stack = stack_part(memory, frame);
+  return stack.size() == stack_.size() && memory.ram.size() == ram_.size() &&
+         equal_bytes(stack.data(), stack_.data(), stack_.size()) &&
+         equal_bytes(memory.ram.data(), ram_.data(), ram_.size());
+}
+
+}  // namespace sim

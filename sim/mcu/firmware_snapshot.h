@@ -1,0 +1,43 @@
+// The firmware's state as the skips compare it: its RAM (the section of its
+// data and bss) and the part of its stack from an entry's frame up to the top of
+// the stack it runs on. An entry of the board layer pushes the callee-saved
+// registers before it passes its frame on, so the frame holds the firmware's
+// registers too, and the return address says where the firmware called from.
+// Two points of execution with equal snapshots continue alike as long as what
+// they are handed back (a register value) is the same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+// Where the firmware keeps its state on the host.
+struct FirmwareMemory {
+  std::span<const std::byte> ram;
+  const std::byte* stack_top = nullptr;  // above every firmware frame; null: unknown
+};
+
+class FirmwareSnapshot {
+ public:
+  // Longest stack part taken; a deeper one is not compared (no skip there).
+  static constexpr size_t kMaxStackBytes = 64 * 1024;
+
+  // Keeps the state at `frame`; false (and nothing kept) when it cannot be taken.
+  bool take(const FirmwareMemory& memory, const void* frame);
+  // The state at `frame` equals the kept one.
+  bool matches(const FirmwareMemory& memory, const void* frame) const;
+  bool empty() const { return frame_ == nullptr; }
+  void clear() { frame_ = nullptr; }
+
+ private:
+  static std::span<const std::byte> stack_part(const FirmwareMemory& memory, const void* frame);
+
+  std::vector<std::byte> ram_;
+  std::vector<std::byte> stack_;
+  const void* frame_ = nullptr;
+};
+
+}  // namespace sim

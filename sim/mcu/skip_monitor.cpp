@@ -1,0 +1,110 @@
+#include "skip_monitor.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void SkipMonitor::reset() {
+  pass_started_ = false;
+  pass_start_.clear();
+  last_read_ = {};
+  poll_state_.clear();
+  poll_state_call_ = 0;
+}
+
+Picoseconds SkipMonitor::horizon(const PassLog& log) const {
+  Picoseconds until = std::min(events_.next_due(), cpu_.deadline());
+  for (size_t i = 0; i < log.size && until > 0; ++i) {
+    const Read& r = log.reads[i];
+    until = std::min(until, r.model->stable_until(r.offset, r.width, r.value));
+  }
+  return until;
+}
+
+// ---------------------------------------------------------------- polling reads
+
+void SkipMonitor::after_read(const Peripheral& model, uint32_t offset, unsigned width,
+                             uint32_t value, uint32_t window_offset, const void* frame) {
+  const Read read{&model, offset, width, value};
+  if (pass_started_) {
+    if (pass_log_.size < kMaxPassReads) {
+      pass_log_.reads[pass_log_.size++] = read;
+    } else {
+      pass_log_.overflow = true;
+    }
+  }
+  if (settings_.polling) poll(read, window_offset, frame);
+}
+
+void SkipMonitor::poll(const Read& read, uint32_t window_offset, const void* frame) {
+  const uint64_t call = cpu_.board_calls();
+  const uint64_t disturbances = cpu_.disturbances();
+  // The board call before was this read with the same value, and nothing else happened.
+  const bool repeat = last_read_.call + 1 == call && last_read_.disturbances == disturbances &&
+                      last_read_.window_offset == window_offset && last_read_.width == read.width &&
+                      last_read_.value == read.value;
+  last_read_ = {call, disturbances, window_offset, read.width, read.value};
+  if (!repeat) return;
+  if (poll_state_call_ + 1 != call || !poll_state_.matches(memory_, frame)) {
+    // The loop may close at the next read: keep the state it must come back to.
+    poll_state_call_ = poll_state_.take(memory_, frame) ? call : 0;
+    return;
+  }
+  // The same read from the same state twice: each further one repeats it until
+  // the value may change or something is due.
+  if (quiet()) {
+    const Picoseconds until =
+        std::min({read.model->stable_until(read.offset, read.width, read.value), events_.next_due(),
+                  cpu_.deadline()});
+    counts_.polls += cpu_.repeat_before(until, 1, 0);
+  }
+  last_read_.call = poll_state_call_ = cpu_.board_calls();
+}
+
+// ---------------------------------------------------------------- idle passes
+
+void SkipMonitor::start_pass() {
+  pass_started_ = true;
+  pass_disturbances_ = cpu_.disturbances();
+  pass_accesses_ = cpu_.calls_of(Cost::RegisterAccess);
+  pass_intrinsics_ = cpu_.calls_of(Cost::Intrinsic);
+  pass_log_.size = 0;
+  pass_log_.overflow = false;
+}
+
+void SkipMonitor::at_idle_step(const void* frame) {
+  ++counts_.idle_steps;
+  if (frame == nullptr) ++counts_.blind_entries;
+  if (!settings_.idle_passes || frame == nullptr) {
+    pass_started_ = false;
+    return;
+  }
+  const bool primask = cpu_.primask();
+  const bool clean =
+      pass_started_ && cpu_.disturbances() == pass_disturbances_ && !pass_log_.overflow;
+  bool at_fixed_point =
+      fixed_known_ && primask == fixed_.primask && fixed_.state.matches(memory_, frame);
+  if (!at_fixed_point && clean && !pass_start_.empty() && primask == pass_start_primask_ &&
+      pass_start_.matches(memory_, frame)) {
+    // The pass just ended led from its start back to it: a fixed point.
+    std::swap(fixed_.state, pass_start_);
+    fixed_.primask = primask;
+    fixed_.log = pass_log_;
+    fixed_.accesses = cpu_.calls_of(Cost::RegisterAccess) - pass_accesses_;
+    fixed_.intrinsics = cpu_.calls_of(Cost::Intrinsic) - pass_intrinsics_;
+    fixed_known_ = at_fixed_point = true;
+  }
+  if (at_fixed_point) {
+    pass_start_.clear();
+  } else {
+    // The pass now starting may lead back here.
+    pass_start_primask_ = primask;
+    pass_start_.take(memory_, frame);
+  }
+  if (at_fixed_point && quiet()) {
+    counts_.passes += cpu_.repeat_before(horizon(fixed_.log), fixed_.accesses, fixed_.intrinsics);
+  }
+  start_pass();
+}
+
+}  // namespace sim
