@@ -17,19 +17,12 @@ std::optional<SerialLine> SerialLineListener::take() {
   return line;
 }
 
-// Lines end with CR LF; the snapshot is taken at the LF.
+// The snapshot is taken at the line's end.
 void SerialLineListener::on_byte(const sim::ReceivedByte& byte) {
-  partial_.framing_error = partial_.framing_error || byte.framing_error;
-  if (byte.value != '\n' || !partial_.text.ends_with('\r')) {
-    partial_.text.push_back(static_cast<char>(byte.value));
-    return;
-  }
-  partial_.text.pop_back();
-  partial_.time = byte.time;
-  partial_.clock_hz = counter_.clock_state().sysclk_hz;
-  partial_.strobes = counter_.f1_input().synchroniser().strobes();
-  lines_.push_back(std::move(partial_));
-  partial_ = SerialLine{};
+  auto line = splitter_.take(byte);
+  if (!line) return;
+  lines_.push_back({std::move(*line), counter_.clock_state().sysclk_hz,
+                    counter_.f1_input().synchroniser().strobes()});
 }
 
 }  // namespace resolution_bench

@@ -10,15 +10,13 @@
 #include <string>
 
 #include "instrument.h"
+#include "serial_lines.h"
 
 namespace resolution_bench {
 
-struct SerialLine {
-  std::string text;  // without CR LF
-  sim::Picoseconds time = 0;
+struct SerialLine : sim::SerialLine {
   double clock_hz = 0.0;
   uint64_t strobes = 0;
-  bool framing_error = false;  // a byte of the line had a low stop bit
 };
 
 class SerialLineListener {
@@ -36,7 +34,7 @@ class SerialLineListener {
 
   sim::Instrument& counter_;
   size_t handle_;
-  SerialLine partial_;
+  sim::SerialLineSplitter splitter_;
   std::deque<SerialLine> lines_;
 };
 

@@ -90,7 +90,7 @@ TEST_P(WindowResolution, TwoPointsResolveATickPerWindowTheRegressionFarLess) {
   const double tick = 1.3e6 / (0.2 * kClockMid);
   double largest = 0.0;
   for (const std::string& line : counter.serial().lines()) {
-    const auto reading = read_value(line);
+    const auto reading = read_shown_value(line);
     ASSERT_TRUE(reading) << line;
     largest = std::max(largest, std::abs(reading->value - 1.3e6));
   }

@@ -33,23 +33,23 @@ TEST_P(ResolutionModes, ShowTheValueAndEndOnTheirMultiplier) {
   sim::Instrument& counter = power_on(with_signal(c.input_hz), std::string(".200A") + c.command);
   ASSERT_TRUE(run_until_lines(5, 2 * kSecond));
   counter.run_for(5 * kMillisecond);
-  const std::vector<TimedLine> lines = timed_lines(counter.serial());
-  for (const TimedLine& line : lines)
+  const std::vector<SerialLine> lines = serial_lines(counter.serial().received_bytes());
+  for (const SerialLine& line : lines)
     EXPECT_TRUE(shows(line.text, Quantity::Frequency, c.input_hz, c.resolution));
   // After a clock change the window across it is thrown away: the next result
   // takes a whole window.
   for (size_t i = 1; i < lines.size(); ++i)
-    EXPECT_GE(lines[i].at - lines[i - 1].at, 195 * kMillisecond) << "line " << i;
+    EXPECT_GE(lines[i].time - lines[i - 1].time, 195 * kMillisecond) << "line " << i;
   EXPECT_EQ(counter.display().rows(), c.rows);
   EXPECT_EQ(counter.clock_state().pll_n, c.pll_n);
   EXPECT_EQ(step_of(counter.clock_state().sysclk_hz), c.step);
 
   // Measuring starts on N - 2 and moves once, with the first shown result.
   const Picoseconds measuring = measuring_start(*clocks_);
-  EXPECT_LT(measuring, lines[0].at);
-  EXPECT_EQ(step_at(*clocks_, lines[0].at - 3 * kMillisecond), "N-2")
+  EXPECT_LT(measuring, lines[0].time);
+  EXPECT_EQ(step_at(*clocks_, lines[0].time - 3 * kMillisecond), "N-2")
       << "the clock moved before the first result";
-  EXPECT_EQ(step_at(*clocks_, lines[0].at), c.step) << "the clock did not move with the result";
+  EXPECT_EQ(step_at(*clocks_, lines[0].time), c.step) << "the clock did not move with the result";
   std::vector<std::string> expected_steps{"N-2"};
   if (c.step != expected_steps.back()) expected_steps.push_back(c.step);
   EXPECT_EQ(steps_since(*clocks_, measuring), expected_steps);
@@ -164,7 +164,7 @@ TEST_F(F1CounterTest, AutomaticModeFollowsFrequencyStepsWithReadableLines) {
   }
   EXPECT_EQ(counter.serial().framing_errors(), 0u);
   for (const std::string& line : counter.serial().lines()) {
-    const auto reading = read_value(line);
+    const auto reading = read_shown_value(line);
     ASSERT_TRUE(reading && reading->quantity == Quantity::Frequency) << line;
     EXPECT_GE(reading->value, 1e6 - reading->last_digit) << line;
     EXPECT_LE(reading->value, 3e6 + reading->last_digit) << line;

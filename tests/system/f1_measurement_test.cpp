@@ -14,7 +14,7 @@ namespace {
 TEST_F(F1CounterTest, OneMegahertzShowsFrequencyAndPeriodAfterOneFullWindow) {
   sim::Instrument& counter = power_on(with_signal(1e6));
   ASSERT_TRUE(run_until_lines(1, 2 * kSecond)) << "no result line";
-  const std::vector<TimedLine> lines = timed_lines(counter.serial());
+  const std::vector<SerialLine> lines = serial_lines(counter.serial().received_bytes());
   EXPECT_EQ(lines[0].text, "1.0000000 MHz");
   counter.run_for(5 * kMillisecond);  // the display follows the serial line
   EXPECT_EQ(counter.display().rows(), kOneMegahertz);
@@ -24,10 +24,10 @@ TEST_F(F1CounterTest, OneMegahertzShowsFrequencyAndPeriodAfterOneFullWindow) {
   // (the tick runs 0.4 % slow on the 166.67 MHz start clock).
   const auto restart = shown_at(counter.display(), kSignalHeaders);
   ASSERT_TRUE(restart) << "the restart headers never appeared";
-  EXPECT_GE(lines[0].at - *restart, 990 * kMillisecond);
-  EXPECT_LE(lines[0].at - *restart, 1010 * kMillisecond);
+  EXPECT_GE(lines[0].time - *restart, 990 * kMillisecond);
+  EXPECT_LE(lines[0].time - *restart, 1010 * kMillisecond);
   for (const auto& snapshot : counter.display().history()) {
-    if (snapshot.time >= *restart && snapshot.time < lines[0].at - 5 * kMillisecond)
+    if (snapshot.time >= *restart && snapshot.time < lines[0].time - 5 * kMillisecond)
       EXPECT_EQ(snapshot.rows, kSignalHeaders)
           << "at " << sim::ps_to_seconds(snapshot.time) << " s, before the first full window";
   }
@@ -139,14 +139,14 @@ TEST_P(MeasurementLed, LightsForItsOnTimeWithEveryResult) {
   sim::Instrument& counter = power_on(with_signal(1e6), std::string(".200A") + c.command);
   ASSERT_TRUE(run_until_lines(5, 2 * kSecond));
   counter.run_for(120 * kMillisecond);  // the last flash is over, the next result not yet due
-  const std::vector<TimedLine> lines = timed_lines(counter.serial());
+  const std::vector<SerialLine> lines = serial_lines(counter.serial().received_bytes());
   const std::vector<sim::LitInterval>& lit = counter.led_measurement().intervals();
   ASSERT_EQ(lit.size(), lines.size()) << "one flash per result";
   for (size_t i = 0; i < lit.size(); ++i) {
     // The LED goes on at the next 1 ms tick; the line ends about 1.2 ms after
     // it was queued. The tick keeps the 170 MHz divider: 0.99 to 1.02 ms.
-    EXPECT_LE(lit[i].on, lines[i].at + 1 * kMillisecond) << "flash " << i;
-    EXPECT_GE(lit[i].on + 3 * kMillisecond, lines[i].at) << "flash " << i;
+    EXPECT_LE(lit[i].on, lines[i].time + 1 * kMillisecond) << "flash " << i;
+    EXPECT_GE(lit[i].on + 3 * kMillisecond, lines[i].time) << "flash " << i;
     const double on_ms = sim::ps_to_seconds(lit[i].off - lit[i].on) * 1e3;
     EXPECT_GE(on_ms, 0.98 * c.on_ms) << "flash " << i;
     EXPECT_LE(on_ms, 1.03 * c.on_ms) << "flash " << i;

@@ -29,13 +29,14 @@ TEST_P(SignalLoss, SignalTextsAfterTheTimeoutThenMeasuringResumes) {
   sim::Instrument& counter = power_on(with_signal(1e6), kSettings);
   press_keys(c.keys);
   ASSERT_TRUE(run_until_lines(counter.serial().lines().size() + 2, kSecond));
-  const Picoseconds last_result = timed_lines(counter.serial()).back().at;
+  const Picoseconds last_result = serial_lines(counter.serial().received_bytes()).back().time;
   const sim::ScreenRows last_rows = counter.display().rows();
   counter.f1_input().set_signal(std::nullopt);
   counter.run_for(kTimeout + 500 * kMillisecond);
 
   const size_t lines_before = counter.serial().lines().size();
-  EXPECT_EQ(timed_lines(counter.serial()).back().at, last_result) << "a result without a signal";
+  EXPECT_EQ(serial_lines(counter.serial().received_bytes()).back().time, last_result)
+      << "a result without a signal";
   // The time-out counts from the last window end, on a tick about 1 % fast at N + 1.
   EXPECT_EQ(rows_at(counter.display(), last_result + kTimeout - 30 * kMillisecond), last_rows);
   const auto headers = shown_at(counter.display(), c.headers, last_result);
@@ -47,10 +48,10 @@ TEST_P(SignalLoss, SignalTextsAfterTheTimeoutThenMeasuringResumes) {
   const Picoseconds back = counter.now();
   counter.f1_input().set_signal(sim::F1Signal{1e6});
   ASSERT_TRUE(run_until_lines(lines_before + 2, kSecond)) << "measuring did not resume";
-  const std::vector<TimedLine> lines = timed_lines(counter.serial());
+  const std::vector<SerialLine> lines = serial_lines(counter.serial().received_bytes());
   // The first capture gives the start point; the first result follows a whole window.
-  EXPECT_GE(lines[lines_before].at - back, 195 * kMillisecond);
-  EXPECT_LE(lines[lines_before].at - back, 215 * kMillisecond);
+  EXPECT_GE(lines[lines_before].time - back, 195 * kMillisecond);
+  EXPECT_LE(lines[lines_before].time - back, 215 * kMillisecond);
   for (size_t i = lines_before; i < lines.size(); ++i) EXPECT_EQ(lines[i].text, "1.0000000 MHz");
   EXPECT_EQ(counter.display().rows(), last_rows);
 }
@@ -108,13 +109,13 @@ TEST_P(DroppedEventStrobes, AreSkippedWithoutAWrongValue) {
     counter.f1_input().set_drop_event_strobe(false);
     counter.run_for(c.every - c.length);
   }
-  const std::vector<TimedLine> lines = timed_lines(counter.serial());
+  const std::vector<SerialLine> lines = serial_lines(counter.serial().received_bytes());
   // A result at least every two windows, as without the drops.
   for (size_t i = 1; i < lines.size(); ++i)
-    EXPECT_LE(lines[i].at - lines[i - 1].at, 410 * kMillisecond) << "after line " << i;
-  EXPECT_GE(lines.back().at + 410 * kMillisecond, counter.now());
-  for (const TimedLine& line : lines)
-    EXPECT_EQ(line.text, "1.0000000 MHz") << "at " << sim::ps_to_seconds(line.at) << " s";
+    EXPECT_LE(lines[i].time - lines[i - 1].time, 410 * kMillisecond) << "after line " << i;
+  EXPECT_GE(lines.back().time + 410 * kMillisecond, counter.now());
+  for (const SerialLine& line : lines)
+    EXPECT_EQ(line.text, "1.0000000 MHz") << "at " << sim::ps_to_seconds(line.time) << " s";
   EXPECT_EQ(counter.display().rows(), kOneMegahertz);
 }
 
@@ -137,7 +138,8 @@ TEST_F(F1CounterTest, WithEveryEventStrobeDroppedFromTheStartNoValueEverAppears)
   for (const auto& snapshot : counter.display().history()) {
     if (snapshot.time < *drawn) continue;
     for (const std::string& row : snapshot.rows)
-      EXPECT_FALSE(read_value(row)) << "a value at " << sim::ps_to_seconds(snapshot.time) << " s";
+      EXPECT_FALSE(read_shown_value(row))
+          << "a value at " << sim::ps_to_seconds(snapshot.time) << " s";
   }
   EXPECT_EQ(counter.display().rows(), kSignalHeaders);
 }
@@ -145,10 +147,11 @@ TEST_F(F1CounterTest, WithEveryEventStrobeDroppedFromTheStartNoValueEverAppears)
 TEST_F(F1CounterTest, WithEveryEventStrobeDroppedTheValueGivesWayToTheSignalTexts) {
   sim::Instrument& counter = power_on(with_signal(1e6), kSettings);
   ASSERT_TRUE(run_until_lines(2, kSecond));
-  const Picoseconds last_result = timed_lines(counter.serial()).back().at;
+  const Picoseconds last_result = serial_lines(counter.serial().received_bytes()).back().time;
   counter.f1_input().set_drop_event_strobe(true);
   counter.run_for(kTimeout + 500 * kMillisecond);
-  EXPECT_EQ(timed_lines(counter.serial()).back().at, last_result) << "a value from time alone";
+  EXPECT_EQ(serial_lines(counter.serial().received_bytes()).back().time, last_result)
+      << "a value from time alone";
   EXPECT_EQ(counter.display().rows(), kSignalHeaders);
   const auto shown = shown_at(counter.display(), kSignalHeaders, last_result);
   ASSERT_TRUE(shown);

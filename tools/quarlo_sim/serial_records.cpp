@@ -28,15 +28,11 @@ SerialRecords::~SerialRecords() {
 
 void SerialRecords::take(const sim::ReceivedByte& byte) {
   if (raw_ != nullptr) std::fputc(byte.value, raw_);
-  if (byte.value != '\n') {
-    line_ += static_cast<char>(byte.value);
-    return;
-  }
-  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-  std::fprintf(records_, "serial@%.6f=|%s|\n", sim::ps_to_seconds(byte.time),
-               escape_line(line_).c_str());
+  const auto line = lines_.take(byte);
+  if (!line) return;
+  std::fprintf(records_, "serial@%.6f=|%s|\n", sim::ps_to_seconds(line->time),
+               escape_line(line->text).c_str());
   std::fflush(records_);
-  line_.clear();
 }
 
 }  // namespace quarlo_sim

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "instrument.h"
+#include "serial_lines.h"
 
 namespace quarlo_sim {
 
@@ -29,7 +30,7 @@ class SerialRecords {
   std::FILE* records_;
   std::FILE* raw_;
   size_t listener_;
-  std::string line_;
+  sim::SerialLineSplitter lines_;
 };
 
 }  // namespace quarlo_sim

@@ -1,0 +1,62 @@
+#include "shown_value.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace sim {
+namespace {
+
+struct UnitText {
+  std::string_view text;
+  Quantity quantity;
+  double scale;
+};
+
+constexpr UnitText kUnits[] = {
+    {"GHz", Quantity::Frequency, 1e9},  {"MHz", Quantity::Frequency, 1e6},
+    {"kHz", Quantity::Frequency, 1e3},  {"Hz", Quantity::Frequency, 1.0},
+    {"mHz", Quantity::Frequency, 1e-3}, {"sek", Quantity::Period, 1.0},
+    {"ms", Quantity::Period, 1e-3},     {"us", Quantity::Period, 1e-6},
+    {"ns", Quantity::Period, 1e-9},     {"ps", Quantity::Period, 1e-12},
+    {"Grpm", Quantity::Speed, 1e9},     {"Mrpm", Quantity::Speed, 1e6},
+    {"krpm", Quantity::Speed, 1e3},     {"rpm", Quantity::Speed, 1.0},
+    {"mrpm", Quantity::Speed, 1e-3}};
+
+std::string_view trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Digits with one point inside them (neither first nor last); the digits after it.
+std::optional<int> decimals_of(std::string_view number) {
+  const size_t point = number.find('.');
+  if (point == std::string_view::npos || point == 0 || point + 1 == number.size()) return {};
+  for (size_t i = 0; i < number.size(); ++i) {
+    if (i != point && (number[i] < '0' || number[i] > '9')) return {};
+  }
+  return static_cast<int>(number.size() - point - 1);
+}
+
+}  // namespace
+
+std::optional<ShownValue> read_shown_value(std::string_view text) {
+  text = trimmed(text);
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  const std::string_view number = text.substr(0, blank);
+  const std::string_view unit = text.substr(blank + 1);
+  const auto decimals = decimals_of(number);
+  if (!decimals) return std::nullopt;
+  double mantissa = 0.0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), mantissa);
+  if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+  for (const UnitText& u : kUnits) {
+    if (u.text == unit)
+      return ShownValue{u.quantity, mantissa * u.scale, std::pow(10.0, -*decimals) * u.scale,
+                        static_cast<int>(number.size()) - 1, mantissa};
+  }
+  return std::nullopt;
+}
+
+}  // namespace sim

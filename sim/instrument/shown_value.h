@@ -1,0 +1,25 @@
+// A value text of the counter read back, as the display and the serial lines
+// show it: digits with one decimal point, a blank and a unit, maybe centred in
+// blanks («1.0000000 MHz», « 100.00000 ns   », «3.0000000 krpm»). The value in
+// Hz, seconds or rpm, the weight of its last digit and the digits shown.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace sim {
+
+enum class Quantity { Frequency, Period, Speed };
+
+struct ShownValue {
+  Quantity quantity;
+  double value;
+  double last_digit;  // the value of one unit in the last digit
+  int digits;
+  double number;  // as written, in its unit
+};
+
+// Nothing for any other text (a header, «Ueberlauf», a garbled line).
+std::optional<ShownValue> read_shown_value(std::string_view text);
+
+}  // namespace sim
