@@ -61,16 +61,31 @@ void Cpu::charge(Cost cost) {
   deliver_due();
 }
 
-uint64_t Cpu::repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) {
+Cpu::FineTime Cpu::cost_of_stretch(uint64_t accesses, uint64_t intrinsics) const {
+  return FineTime(accesses) * cost_of(Cost::RegisterAccess) +
+         FineTime(intrinsics) * cost_of(Cost::Intrinsic);
+}
+
+uint64_t Cpu::repeats_fitting(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const {
   if (stopped_ || horizon == 0) return 0;
-  const FineTime per_repeat = FineTime(accesses) * cost_of(Cost::RegisterAccess) +
-                              FineTime(intrinsics) * cost_of(Cost::Intrinsic);
+  const FineTime per_repeat = cost_of_stretch(accesses, intrinsics);
   const FineTime limit = FineTime(horizon) << 32;  // the last call of a repeat lies below it
   // Below a picosecond per repeat, or beyond 2^32 ps, is no stretch of firmware.
   if (per_repeat >> 32 == 0 || per_repeat >> 64 != 0 || time_q32_ + per_repeat >= limit) return 0;
-  const uint64_t repeats =
-      narrow_quotient(limit - 1 - time_q32_, static_cast<uint64_t>(per_repeat));
-  time_q32_ += FineTime(repeats) * per_repeat;
+  return narrow_quotient(limit - 1 - time_q32_, static_cast<uint64_t>(per_repeat));
+}
+
+bool Cpu::repeats_fit(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics,
+                      uint64_t repeats) const {
+  if (stopped_ || horizon == 0) return false;
+  const FineTime limit = FineTime(horizon) << 32;
+  const FineTime needed = FineTime(repeats) * cost_of_stretch(accesses, intrinsics);
+  return limit > time_q32_ && limit - 1 - time_q32_ >= needed;
+}
+
+uint64_t Cpu::repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) {
+  const uint64_t repeats = repeats_fitting(horizon, accesses, intrinsics);
+  time_q32_ += FineTime(repeats) * cost_of_stretch(accesses, intrinsics);
   calls_of_[0] += repeats * accesses;
   calls_of_[1] += repeats * intrinsics;
   board_calls_.store(board_calls() + repeats * (accesses + intrinsics), std::memory_order_relaxed);

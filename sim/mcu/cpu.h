@@ -83,6 +83,10 @@ class Cpu {
   // intrinsics repeated as often as it fits wholly before `horizon` (no call of
   // it at or after it), each repeat charged; returns the repeats.
   uint64_t repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics);
+  // How many such repeats would fit, without running on; whether `repeats` of them fit.
+  uint64_t repeats_fitting(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const;
+  bool repeats_fit(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics,
+                   uint64_t repeats) const;
 
   // Progress seen by the watchdog, and the last register touched.
   uint64_t board_calls() const { return board_calls_.load(std::memory_order_relaxed); }
@@ -98,6 +102,7 @@ class Cpu {
   void count_board_call() {
     board_calls_.store(board_calls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
+  FineTime cost_of_stretch(uint64_t accesses, uint64_t intrinsics) const;
   // After the cost is added: events due, a stopped clock, the deadline.
   void catch_up_slowly();
   // Events due by now (or, with the clock stopped, at the next one), in order.

@@ -10,6 +10,7 @@ void SkipMonitor::reset() {
   last_read_ = {};
   poll_state_.clear();
   poll_state_call_ = 0;
+  polling_ = Polling::None;
 }
 
 Picoseconds SkipMonitor::horizon(const PassLog& log) const {
@@ -36,6 +37,14 @@ void SkipMonitor::after_read(const Peripheral& model, uint32_t offset, unsigned 
   if (settings_.polling) poll(read, window_offset, frame);
 }
 
+bool SkipMonitor::pays(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const {
+  const uint64_t calls = accesses + intrinsics;
+  if (calls == 0) return false;
+  const uint64_t state_bytes = memory_.ram.size() + kTypicalStackBytes;
+  const uint64_t worth = (state_bytes / kBytesComparedPerCall + calls - 1) / calls;
+  return cpu_.repeats_fit(horizon, accesses, intrinsics, worth);
+}
+
 void SkipMonitor::poll(const Read& read, uint32_t window_offset, const void* frame) {
   const uint64_t call = cpu_.board_calls();
   const uint64_t disturbances = cpu_.disturbances();
@@ -44,21 +53,26 @@ void SkipMonitor::poll(const Read& read, uint32_t window_offset, const void* fra
                       last_read_.window_offset == window_offset && last_read_.width == read.width &&
                       last_read_.value == read.value;
   last_read_ = {call, disturbances, window_offset, read.width, read.value};
-  if (!repeat) return;
-  if (poll_state_call_ + 1 != call || !poll_state_.matches(memory_, frame)) {
-    // The loop may close at the next read: keep the state it must come back to.
-    poll_state_call_ = poll_state_.take(memory_, frame) ? call : 0;
+  if (!repeat) {
+    polling_ = Polling::None;
     return;
   }
-  // The same read from the same state twice: each further one repeats it until
-  // the value may change or something is due.
-  if (quiet()) {
-    const Picoseconds until =
-        std::min({read.model->stable_until(read.offset, read.width, read.value), events_.next_due(),
-                  cpu_.deadline()});
+  if (polling_ == Polling::Declined || !quiet()) return;
+  const Picoseconds until = std::min({read.model->stable_until(read.offset, read.width, read.value),
+                                      events_.next_due(), cpu_.deadline()});
+  if (polling_ == Polling::Kept && poll_state_call_ + 1 == call &&
+      poll_state_.matches(memory_, frame)) {
+    // The same read from the same state twice: each further one repeats it until
+    // the value may change or something is due.
     counts_.polls += cpu_.repeat_before(until, 1, 0);
+    last_read_.call = poll_state_call_ = cpu_.board_calls();
+  } else if (pays(until, 1, 0) && poll_state_.take(memory_, frame)) {
+    // The loop may close at the next read: keep the state it must come back to.
+    polling_ = Polling::Kept;
+    poll_state_call_ = call;
+  } else {
+    polling_ = Polling::Declined;  // too short a wait to pay for the snapshots, this time round
   }
-  last_read_.call = poll_state_call_ = cpu_.board_calls();
 }
 
 // ---------------------------------------------------------------- idle passes
@@ -82,27 +96,31 @@ void SkipMonitor::at_idle_step(const void* frame) {
   const bool primask = cpu_.primask();
   const bool clean =
       pass_started_ && cpu_.disturbances() == pass_disturbances_ && !pass_log_.overflow;
-  bool at_fixed_point =
-      fixed_known_ && primask == fixed_.primask && fixed_.state.matches(memory_, frame);
-  if (!at_fixed_point && clean && !pass_start_.empty() && primask == pass_start_primask_ &&
-      pass_start_.matches(memory_, frame)) {
+  const uint64_t accesses = cpu_.calls_of(Cost::RegisterAccess) - pass_accesses_;
+  const uint64_t intrinsics = cpu_.calls_of(Cost::Intrinsic) - pass_intrinsics_;
+  const Picoseconds next = std::min(events_.next_due(), cpu_.deadline());
+  bool at_fixed_point = quiet() && fixed_known_ && primask == fixed_.primask &&
+                        pays(next, fixed_.accesses, fixed_.intrinsics) &&
+                        fixed_.state.matches(memory_, frame);
+  if (!at_fixed_point && clean && quiet() && !pass_start_.empty() &&
+      primask == pass_start_primask_ && pass_start_.matches(memory_, frame)) {
     // The pass just ended led from its start back to it: a fixed point.
     std::swap(fixed_.state, pass_start_);
     fixed_.primask = primask;
     fixed_.log = pass_log_;
-    fixed_.accesses = cpu_.calls_of(Cost::RegisterAccess) - pass_accesses_;
-    fixed_.intrinsics = cpu_.calls_of(Cost::Intrinsic) - pass_intrinsics_;
+    fixed_.accesses = accesses;
+    fixed_.intrinsics = intrinsics;
     fixed_known_ = at_fixed_point = true;
   }
   if (at_fixed_point) {
     pass_start_.clear();
-  } else {
+    counts_.passes += cpu_.repeat_before(horizon(fixed_.log), fixed_.accesses, fixed_.intrinsics);
+  } else if (quiet() && pays(next, accesses, intrinsics)) {
     // The pass now starting may lead back here.
     pass_start_primask_ = primask;
     pass_start_.take(memory_, frame);
-  }
-  if (at_fixed_point && quiet()) {
-    counts_.passes += cpu_.repeat_before(horizon(fixed_.log), fixed_.accesses, fixed_.intrinsics);
+  } else {
+    pass_start_.clear();  // too little time before the next event to pay for the snapshots
   }
   start_pass();
 }

@@ -84,6 +84,12 @@ class SkipMonitor {
   // The earliest end of the reads' claims, of the next event and of the deadline.
   Picoseconds horizon(const PassLog& log) const;
   bool quiet() const { return !nvic_.any_pending_enabled(); }
+  // Whether repeating a stretch of these board calls up to `horizon` saves more
+  // than the snapshots that prove it cost: comparing this many bytes of state
+  // costs about one board call.
+  static constexpr size_t kBytesComparedPerCall = 256;
+  static constexpr size_t kTypicalStackBytes = 512;
+  bool pays(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const;
   void start_pass();
   void poll(const Read& read, uint32_t window_offset, const void* frame);
 
@@ -112,8 +118,11 @@ class SkipMonitor {
     unsigned width = 0;
     uint32_t value = 0;
   } last_read_;
+  // Where a run of repeated reads stands: nothing decided, its state kept (at
+  // poll_state_call_), or not worth a snapshot until the run ends.
+  enum class Polling : uint8_t { None, Kept, Declined } polling_ = Polling::None;
   FirmwareSnapshot poll_state_;
-  uint64_t poll_state_call_ = 0;  // the board call at which poll_state_ was taken
+  uint64_t poll_state_call_ = 0;
 };
 
 }  // namespace sim

@@ -34,6 +34,7 @@ void Timer::State::reset() {
     channel.stream = {};
   }
   regs = Registers{};
+  update_compare_flags();
   regs.arr = static_cast<uint32_t>(mask);
   arr_active = mask;
   if (hse32) hse32->set_enabled(context.now(), false);
@@ -266,6 +267,7 @@ void Timer::State::write_ccmr(unsigned index, uint32_t value) {
     }
   }
   regs.ccmr[index] = value;
+  update_compare_flags();
 }
 
 void Timer::State::write_ccer(uint32_t value) {

@@ -2,6 +2,7 @@
 // of its source's edge count, stepped exactly at each wrap and compare match,
 // and the input channels with their prescalers.
 #include <algorithm>
+#include <bit>
 
 #include "timer_state.h"
 
@@ -22,9 +23,9 @@ std::optional<CounterStep> Timer::State::next_step() const {
   // range and rolls over to 0 without an update event.
   const uint64_t top = from <= arr_active ? arr_active : mask;
   uint64_t target = top + 1;
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
-    const uint64_t compare = regs.ccr[channel - 1];
-    if (!input_mode(channel) && compare > from && compare < target) target = compare;
+  for (uint32_t rest = compare_flags; rest != 0; rest &= rest - 1) {
+    const uint64_t compare = regs.ccr[std::countr_zero(rest) - 1];
+    if (compare > from && compare < target) target = compare;
   }
   const bool wrap = target == top + 1;
   return CounterStep{time_base.source_count_of(target), target, wrap, wrap && top == arr_active};
@@ -60,11 +61,7 @@ void Timer::State::catch_up() {
 }
 
 bool Timer::State::counter_interrupt_enabled() const {
-  if (regs.dier & kUif) return true;
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
-    if (!input_mode(channel) && (regs.dier & cc_flag(channel))) return true;
-  }
-  return false;
+  return (regs.dier & (kUif | compare_flags)) != 0;
 }
 
 void Timer::State::skip_repeated_wraps(uint64_t wrapped_at, uint64_t now) {
@@ -75,8 +72,9 @@ void Timer::State::skip_repeated_wraps(uint64_t wrapped_at, uint64_t now) {
   const uint64_t periods = (now - wrapped_at) / period;
   if (periods == 0) return;
   time_base.anchor(wrapped_at + periods * period, 0, 0);
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
-    if (!input_mode(channel) && regs.ccr[channel - 1] <= arr_active) raise(cc_flag(channel));
+  for (uint32_t rest = compare_flags; rest != 0; rest &= rest - 1) {
+    const uint32_t flag = rest & -rest;
+    if (regs.ccr[std::countr_zero(flag) - 1] <= arr_active) raise(flag);
   }
 }
 
@@ -125,8 +123,9 @@ void Timer::State::pend(uint32_t flag) const {
 }
 
 void Timer::State::raise_compare_matches(uint64_t value) {
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
-    if (!input_mode(channel) && regs.ccr[channel - 1] == value) raise(cc_flag(channel));
+  for (uint32_t rest = compare_flags; rest != 0; rest &= rest - 1) {
+    const uint32_t flag = rest & -rest;
+    if (regs.ccr[std::countr_zero(flag) - 1] == value) raise(flag);
   }
 }
 

@@ -114,6 +114,12 @@ struct Timer::State {
     return (regs.ccmr[(channel - 1) / 2] >> timer_detail::ccmr_shift(channel)) & 0xFF;
   }
   bool input_mode(unsigned channel) const { return (ccmr_field(channel) & 3) != 0; }
+  void update_compare_flags() {
+    compare_flags = 0;
+    for (unsigned channel = 1; channel <= spec.channels; ++channel) {
+      if (!input_mode(channel)) compare_flags |= timer_detail::cc_flag(channel);
+    }
+  }
   uint64_t input_prescaler(unsigned channel) const {
     return 1u << ((ccmr_field(channel) >> 2) & 3);
   }
@@ -189,6 +195,7 @@ struct Timer::State {
   Picoseconds next_step_at = 0;
   bool steps_changed = true;
   uint32_t implemented_words = 0;  // bit n: the register at offset 4 n exists
+  uint32_t compare_flags = 0;      // the CCxIF bits of the channels in compare mode
   std::array<CaptureChannel, 4> channels;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // guards listeners
 };

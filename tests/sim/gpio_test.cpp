@@ -1,7 +1,10 @@
 // GPIO pin levels as the port derives them from its registers and the board.
 #include <gtest/gtest.h>
 
+#include "f1_input.h"
 #include "gpio_port.h"
+#include "jittered_clock.h"
+#include "stable_claim.h"
 
 namespace sim {
 namespace {
@@ -70,6 +73,37 @@ TEST_F(GpioPins, TwoStrongDriversThatDisagreeAreContention) {
   EXPECT_FALSE(idr(5));
   ASSERT_EQ(log.faults().size(), 1u);
   EXPECT_EQ(log.faults()[0].code, "pin-contention");
+}
+
+// ---------------------------------------------------------------- stable reads
+
+TEST_F(GpioPins, RegistersAreStableUntilTheNextEventOrWrite) {
+  set_mode(6, 1);
+  port.write(kBsrr, 1u << 6, 4);
+  port.drive(board, 7, {DriveStrength::Strong, true});
+  // What a device drives changes at an event of its own.
+  ScheduledEvent release(events, [&] { port.drive(board, 7, {}); });
+  release.schedule(5 * kMicrosecond);
+  for (const uint32_t offset : {kModer, kOtyper, kPupdr, kIdr, kOdr, kBsrr, kAfrl})
+    EXPECT_EQ(expect_claim_holds(port, events, offset), kNever) << "offset " << offset;
+  const uint32_t idr = port.read(kIdr, 4);
+  EXPECT_EQ(port.stable_until(kIdr, 4, idr ^ (1u << 7)), 0u) << "a value it does not hold";
+  events.advance_to(5 * kMicrosecond);
+  EXPECT_NE(port.read(kIdr, 4), idr);
+}
+
+TEST_F(GpioPins, InputDataOfASignalPinIsStableUntilTheSignalsNextTransition) {
+  JitteredClock f1;
+  f1.restart(Rate::from_hz(1e6), 2e-9, 12345, 7);
+  DivideByTwo divided(f1);
+  port.attach_signal(0, &divided);
+  for (int transition = 0; transition < 4; ++transition) {
+    const Picoseconds claim = expect_claim_holds(port, events, kIdr, 16);
+    EXPECT_EQ(claim, divided.time_of_transition(divided.transitions_until(claim)))
+        << "the claim ends at a transition";
+  }
+  set_mode(0, 3);  // analog: reads 0 whatever the signal does
+  EXPECT_EQ(expect_claim_holds(port, events, kIdr), kNever);
 }
 
 }  // namespace

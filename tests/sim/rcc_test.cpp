@@ -11,6 +11,7 @@
 
 #include "flash_power.h"
 #include "g431_register.h"
+#include "stable_claim.h"
 
 namespace sim {
 namespace {
@@ -558,6 +559,22 @@ TEST_F(ClockController, PowerOnResetRestoresTheResetState) {
   stop_reference();
   run_for(kMillisecond);
   EXPECT_FALSE(nmi_pending());
+}
+
+// ---------------------------------------------------------------- stable reads
+
+TEST_F(ClockController, ReadsAreStableUntilTheNextStartUpOrLockCompletes) {
+  set_reference(10e6);
+  set_rcc_bits(kCr, RCC_CR_HSEBYP);
+  set_rcc_bits(kCr, RCC_CR_HSEON);  // ready 2 us later: the next event
+  for (const uint32_t offset : {kCr, kCfgr, kPllcfgr, kCifr})
+    EXPECT_EQ(expect_claim_holds(rcc, events, offset), kNever) << "offset " << offset;
+  const uint32_t cr = rcc_reg(kCr);
+  EXPECT_EQ(rcc.stable_until(kCr, 2, cr), 0u) << "a narrow read is a fault, no claim";
+  run_for(2 * kMicrosecond);
+  EXPECT_NE(rcc_reg(kCr), cr) << "HSERDY came with the event";
+  for (const uint32_t offset : {kAcr}) EXPECT_EQ(expect_claim_holds(flash, events, offset), kNever);
+  EXPECT_EQ(expect_claim_holds(power, events, kPwrCr5), kNever);
 }
 
 }  // namespace

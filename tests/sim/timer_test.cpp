@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "g431_register.h"
+#include "stable_claim.h"
 #include "systick_timer.h"
 
 namespace sim {
@@ -765,6 +766,36 @@ TEST_F(TimerTest, SysTickFollowsRateChangesAndItsRegisterRules) {
   EXPECT_EQ(systick.read(kStCalib, 4), calib);
   ASSERT_EQ(log.faults().size(), 1u);
   EXPECT_EQ(log.faults()[0].code, "read-only-register");
+}
+
+// ---------------------------------------------------------------- stable reads
+
+TEST_F(TimerTest, StatusIsStableUntilTheCountersNextStepTheSetUpUntilTheNextEvent) {
+  clock.set_rate(0, Rate::from_hz_exact(170000000));
+  Timer tim4(context, kTim4, clock);
+  tim4.write(kArr, 169, 4);
+  tim4.write(kCr1, TIM_CR1_CEN, 4);
+  tim4.write(kCnt, 70, 4);
+  tim4.write(kSr, 0, 4);
+  // The delay pattern: SR is 0 until the wrap, then UIF (and the frozen compares at 0).
+  for (int wrap = 0; wrap < 3; ++wrap) {
+    const Picoseconds claim = expect_claim_holds(tim4, events, kSr, 16);
+    EXPECT_TRUE(tim4.read(kSr, 4) & TIM_SR_UIF) << "wrap " << wrap;
+    EXPECT_EQ(claim, edge_time(edges_now())) << "the claim ends at the wrap's clock edge";
+    tim4.write(kSr, 0, 4);
+  }
+  for (const uint32_t offset : {kCr1, kArr, kPsc, kDier})
+    EXPECT_EQ(expect_claim_holds(tim4, events, offset), kNever) << "offset " << offset;
+  EXPECT_EQ(tim4.stable_until(kCnt, 4, tim4.read(kCnt, 4)), 0u) << "the count runs on";
+  EXPECT_EQ(tim4.stable_until(kSr, 4, TIM_SR_CC1IF), 0u) << "a value it does not hold";
+}
+
+TEST_F(CaptureTest, ACaptureRegisterClaimsNothingItsReadTakesTheCapture) {
+  clock.set_rate(0, Rate::from_hz_exact(16000000));
+  start();
+  gpiob.drive(driver_b, 5, {DriveStrength::Strong, true});
+  EXPECT_EQ(tim17.stable_until(kCcr1, 4, tim17.read(kCcr1, 4)), 0u);
+  EXPECT_EQ(expect_claim_holds(tim17, events, kCcmr1), kNever);
 }
 
 }  // namespace

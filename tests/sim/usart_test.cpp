@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial_line.h"
+#include "stable_claim.h"
 
 namespace sim {
 namespace {
@@ -272,6 +273,22 @@ TEST_F(UsartTest, TooSmallADividerStartsNoFrame) {
   ASSERT_FALSE(log.faults().empty());
   EXPECT_EQ(log.faults()[0].code, "reserved-value");
   faults_expected = true;
+}
+
+// ---------------------------------------------------------------- stable reads
+
+TEST_F(UsartTest, StatusIsStableUntilTheNextBitBoundaryTheReceivedByteClaimsNothing) {
+  enable(kBrr115200);
+  write(kUsartTdr, 0x55);
+  write(kUsartTdr, 0x0F);  // waits: TXE low until the first byte's stop bit ends
+  const uint32_t isr_now = read(kUsartIsr);
+  EXPECT_EQ(expect_claim_holds(usart, events, kUsartIsr), kNever);
+  while (read(kUsartIsr) == isr_now) after(kMicrosecond);  // the flags move with the frame's events
+  EXPECT_EQ(expect_claim_holds(usart, events, kUsartBrr), kNever);
+  host.send("A");
+  after(static_cast<Picoseconds>(12 * bit_ps(kBrr115200)));
+  ASSERT_TRUE(isr(USART_ISR_RXNE));
+  EXPECT_EQ(usart.stable_until(kUsartRdr, 4, 'A'), 0u) << "reading RDR takes the byte";
 }
 
 }  // namespace

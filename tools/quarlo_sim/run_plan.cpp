@@ -58,6 +58,12 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_flag("--realtime", plan.realtime, "pace simulated time to wall time");
   app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");
   app.add_flag("--report", plan.report, "print the report at the end");
+  bool no_skip = false;
+  app.add_flag("--no-skip", no_skip,
+               "run every pass of the firmware's idle step and every polling read, without the "
+               "exact skips (the same results, more slowly)");
+  app.add_flag("--skip-counts", plan.skip_counts,
+               "print on standard error at the end what the skips charged without running");
 
   try {
     app.parse(argc, argv);
@@ -69,6 +75,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
         throw std::invalid_argument("--f1 needs HZ[,PPM[,JITTER_S]], got '" + f1 + "'");
     }
     if (turbo) plan.config.turbo = sim::TurboWiring::Bridged;
+    if (no_skip) plan.config.controller.skips = {false, false};
     plan.config.display.size = kDisplaySizes.at(lcd);
     plan.config.display.present = !no_lcd;
     plan.config.eeprom.faults.absent = no_eeprom;

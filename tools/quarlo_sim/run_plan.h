@@ -22,6 +22,7 @@ struct RunPlan {
   bool serial_pty = false;
   std::string pty_link;
   bool realtime = false;
+  bool skip_counts = false;
 };
 
 struct ParseOutcome {

@@ -96,6 +96,15 @@ void Session::run() {
   }
   if (going) run_to(end);
   if (plan_.report) print_report(instrument_, stdout);
+  if (plan_.skip_counts) {
+    const sim::SkipCounts& c = instrument_.skip_counts();
+    std::fprintf(stderr,
+                 "skips: %llu idle passes and %llu polling reads charged without running, %llu "
+                 "idle steps run\n",
+                 static_cast<unsigned long long>(c.passes),
+                 static_cast<unsigned long long>(c.polls),
+                 static_cast<unsigned long long>(c.idle_steps));
+  }
   std::fflush(stdout);
   instrument_.power_off();
   if (!plan_.eeprom_image.empty()) instrument_.eeprom().save_image(plan_.eeprom_image);
