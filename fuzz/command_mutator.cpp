@@ -15,7 +15,7 @@ constexpr char kOtherLetters[] = "OV*MNX\x13";
 // A bound of `rule` or one of its neighbours, else any 32-bit value.
 uint32_t number_for(const SettingRule& rule, std::minstd_rand& random) {
   if (random() % 4 == 0) return static_cast<uint32_t>(random() << 16 ^ random());
-  const Interval& interval = rule.allowed[random() % rule.allowed.size()];
+  const parameter_table::Interval& interval = rule.allowed[random() % rule.allowed.size()];
   const uint32_t bound = random() % 2 == 0 ? interval.min : interval.max;
   return bound + static_cast<uint32_t>(random() % 4) - 1u;  // bound - 1 .. bound + 2
 }
@@ -25,8 +25,8 @@ uint32_t number_for(const SettingRule& rule, std::minstd_rand& random) {
 std::string letter_and_number(std::minstd_rand& random) {
   static const std::vector<const SettingRule*> settable = [] {
     std::vector<const SettingRule*> rules;
-    for (const SettingRule& rule : setting_rules())
-      if (rule.letter != 0) rules.push_back(&rule);
+    for (const SettingRule* rule : setting_rules())
+      if (rule->letter != 0) rules.push_back(rule);
     return rules;
   }();
   if (random() % 8 == 0) {

@@ -1,8 +1,7 @@
-// What every setting may hold, for checking the firmware from outside: the union
-// of the values its serial command and its menu editor accept, and its EEPROM
-// slot. The bounds are written down here on their own, not taken from the
-// firmware's constants, so that a wrong constant is found too. The calibration
-// offsets have no rule: the serial command "O" adds any number, saturating.
+// What every setting may hold, for checking the firmware from outside: the
+// bounded settings of the parameter table (the union of what their serial
+// commands and menu editors accept) with their EEPROM slots. The calibration
+// offsets have no bound: the serial command "O" adds any number, saturating.
 #pragma once
 
 #include <cstdint>
@@ -11,27 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "parameter_table.h"
+
 namespace fuzz {
 
-struct Interval {
-  uint32_t min;
-  uint32_t max;
-};
+using SettingRule = parameter_table::Setting;
 
-struct EepromSlot {
-  uint16_t address;
-  uint8_t width;  // bytes, least significant first
-};
-
-struct SettingRule {
-  const char* name;
-  char letter;         // of its serial command; 0 = none
-  uint32_t (*read)();  // the firmware global, read only
-  std::vector<Interval> allowed;
-  std::optional<EepromSlot> slot;  // none for run-time state
-};
-
-const std::vector<SettingRule>& setting_rules();
+// The settings with bounds.
+const std::vector<const SettingRule*>& setting_rules();
 
 // The value of every rule's setting, in the order of setting_rules().
 std::vector<uint32_t> read_settings();

@@ -21,15 +21,15 @@ add_custom_command(
   COMMENT "Linking the firmware image for the virtual board")
 set_source_files_properties(${FIRMWARE_IMAGE} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 
-set(IDLE_HOOK_STATUS ${CMAKE_CURRENT_BINARY_DIR}/idle_hook_status.cpp)
+set(FIRMWARE_IMAGE_FACTS ${CMAKE_CURRENT_BINARY_DIR}/firmware_image_facts.cpp)
 add_custom_command(
-  OUTPUT ${IDLE_HOOK_STATUS}
-  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DIMAGE=${FIRMWARE_IMAGE} -DOUTPUT=${IDLE_HOOK_STATUS}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/idle_hook_status.cmake
-  DEPENDS ${FIRMWARE_IMAGE} ${CMAKE_CURRENT_SOURCE_DIR}/idle_hook_status.cmake
-  COMMENT "Checking the hook on the firmware's idle step")
-# The image, the hook on its idle step and what the check above found.
-add_library(quarlo_firmware STATIC ${FIRMWARE_IMAGE} ${IDLE_HOOK_STATUS} ${SIM_IDLE_ENTRY_SOURCES}
+  OUTPUT ${FIRMWARE_IMAGE_FACTS}
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=${FIRMWARE_IMAGE}
+          -DOUTPUT=${FIRMWARE_IMAGE_FACTS} -P ${CMAKE_CURRENT_SOURCE_DIR}/firmware_image_facts.cmake
+  DEPENDS ${FIRMWARE_IMAGE} ${CMAKE_CURRENT_SOURCE_DIR}/firmware_image_facts.cmake
+  COMMENT "Finding the hook on the firmware's idle step and the firmware's variables")
+# The image, the hook on its idle step and what the step above found of it.
+add_library(quarlo_firmware STATIC ${FIRMWARE_IMAGE} ${FIRMWARE_IMAGE_FACTS} ${SIM_IDLE_ENTRY_SOURCES}
                                    ${CMAKE_CURRENT_SOURCE_DIR}/mcu/entry/idle_step_hook.cpp)
 set_target_properties(quarlo_firmware PROPERTIES LINKER_LANGUAGE CXX)
 target_link_libraries(quarlo_firmware PUBLIC quarlo_sim_mcu)

@@ -29,6 +29,12 @@ std::span<const std::byte> FirmwareRam::section() {
   return {__start_fw_ram, static_cast<size_t>(__stop_fw_ram - __start_fw_ram)};
 }
 
+std::span<const RamRange> firmware_variables();  // from the build's look at the image
+
+std::span<const RamRange> FirmwareRam::variables() {
+  return firmware_variables();
+}
+
 const std::vector<std::byte>& FirmwareRam::initial_image() {
   static const std::vector<std::byte> image = take_snapshot();
   return image;

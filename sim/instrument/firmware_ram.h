@@ -8,12 +8,16 @@
 #include <span>
 #include <vector>
 
+#include "firmware_snapshot.h"
+
 namespace sim {
 
 class FirmwareRam {
  public:
   // The live section.
   static std::span<const std::byte> section();
+  // Where the firmware's variables lie in it (found in the build).
+  static std::span<const RamRange> variables();
   // Restores the section to its image from process start.
   static void restore();
   // The image from process start.

@@ -107,7 +107,7 @@ void Instrument::run_for(Picoseconds duration) {
 
 void Instrument::follow_firmware_stack(const void* top) {
   controller_.skips().set_firmware_memory(
-      {FirmwareRam::section(), static_cast<const std::byte*>(top)});
+      {FirmwareRam::section(), FirmwareRam::variables(), static_cast<const std::byte*>(top)});
 }
 
 void Instrument::tell_of_skips_off() {

@@ -68,6 +68,13 @@ __attribute__((no_sanitize("address"))) void copy_bytes(std::byte* to, const std
 
 }  // namespace
 
+size_t FirmwareMemory::variable_bytes() const {
+  if (variables.empty()) return ram.size();
+  size_t bytes = 0;
+  for (const RamRange& r : variables) bytes += r.size;
+  return bytes;
+}
+
 std::span<const std::byte> FirmwareSnapshot::stack_part(const FirmwareMemory& memory,
                                                         const void* frame) {
   const auto* low = static_cast<const std::byte*>(frame);
@@ -77,15 +84,34 @@ std::span<const std::byte> FirmwareSnapshot::stack_part(const FirmwareMemory& me
   return {low, static_cast<size_t>(memory.stack_top - low)};
 }
 
+// Calls `visit(part, kept)` for each part of the RAM compared, with the place of
+// its copy in `kept`; stops and returns false when visit does.
+template <typename Visit>
+bool for_each_variable_part(const FirmwareMemory& memory, size_t& kept, Visit visit) {
+  kept = 0;
+  if (memory.variables.empty())
+    return visit(memory.ram, kept) && ((kept += memory.ram.size()), true);
+  for (const RamRange& r : memory.variables) {
+    if (r.offset + r.size > memory.ram.size()) return false;
+    if (!visit(memory.ram.subspan(r.offset, r.size), kept)) return false;
+    kept += r.size;
+  }
+  return true;
+}
+
 bool FirmwareSnapshot::take(const FirmwareMemory& memory, const void* frame) {
   const auto stack = stack_part(memory, frame);
-  if (stack.empty()) {
-    frame_ = nullptr;
-    return false;
-  }
-  ram_.resize(memory.ram.size());
+  frame_ = nullptr;
+  if (stack.empty()) return false;
+  ram_.resize(memory.variable_bytes());
   stack_.resize(stack.size());
-  copy_bytes(ram_.data(), memory.ram.data(), ram_.size());
+  size_t at = 0;
+  const bool taken =
+      for_each_variable_part(memory, at, [&](std::span<const std::byte> part, size_t kept) {
+        copy_bytes(ram_.data() + kept, part.data(), part.size());
+        return true;
+      });
+  if (!taken) return false;
   copy_bytes(stack_.data(), stack.data(), stack_.size());
   frame_ = frame;
   return true;
@@ -94,9 +120,15 @@ bool FirmwareSnapshot::take(const FirmwareMemory& memory, const void* frame) {
 bool FirmwareSnapshot::matches(const FirmwareMemory& memory, const void* frame) const {
   if (frame_ == nullptr || frame != frame_) return false;
   const auto stack = stack_part(memory, frame);
-  return stack.size() == stack_.size() && memory.ram.size() == ram_.size() &&
-         equal_bytes(stack.data(), stack_.data(), stack_.size()) &&
-         equal_bytes(memory.ram.data(), ram_.data(), ram_.size());
+  if (stack.size() != stack_.size() || !equal_bytes(stack.data(), stack_.data(), stack_.size()))
+    return false;
+  size_t at = 0;
+  return for_each_variable_part(memory, at,
+                                [&](std::span<const std::byte> part, size_t kept) {
+                                  return kept + part.size() <= ram_.size() &&
+                                         equal_bytes(part.data(), ram_.data() + kept, part.size());
+                                }) &&
+         at == ram_.size();
 }
 
 }  // namespace sim

@@ -1,6 +1,6 @@
-// The firmware's state as the skips compare it: its RAM (the section of its
-// data and bss) and the part of its stack from an entry's frame up to the top of
-// the stack it runs on. An entry of the board layer pushes the callee-saved
+// The firmware's state as the skips compare it: its variables (in the section
+// of its data and bss) and the part of its stack from an entry's frame up to the
+// top of the stack it runs on. An entry of the board layer pushes the callee-saved
 // registers before it passes its frame on, so the frame holds the firmware's
 // registers too, and the return address says where the firmware called from.
 // Two points of execution with equal snapshots continue alike as long as what
@@ -14,10 +14,22 @@
 
 namespace sim {
 
+// Part of the RAM section, by offset from its start.
+struct RamRange {
+  size_t offset;
+  size_t size;
+};
+
 // Where the firmware keeps its state on the host.
 struct FirmwareMemory {
   std::span<const std::byte> ram;
+  // Where in it the firmware's variables lie (what sanitizers add in between is
+  // no firmware state); empty: all of it.
+  std::span<const RamRange> variables;
   const std::byte* stack_top = nullptr;  // above every firmware frame; null: unknown
+
+  // The bytes compared for the variables.
+  size_t variable_bytes() const;
 };
 
 class FirmwareSnapshot {

@@ -40,7 +40,7 @@ void SkipMonitor::after_read(const Peripheral& model, uint32_t offset, unsigned 
 bool SkipMonitor::pays(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const {
   const uint64_t calls = accesses + intrinsics;
   if (calls == 0) return false;
-  const uint64_t state_bytes = memory_.ram.size() + kTypicalStackBytes;
+  const uint64_t state_bytes = memory_.variable_bytes() + kTypicalStackBytes;
   const uint64_t worth = (state_bytes / kBytesComparedPerCall + calls - 1) / calls;
   return cpu_.repeats_fit(horizon, accesses, intrinsics, worth);
 }

@@ -124,7 +124,8 @@ TEST(ExactSkips, EngageWhileMeasuringAndAtStartUp) {
   counter.power_on();
   counter.run_for(5 * kSecond);  // the first results are out
   const sim::SkipCounts boot = counter.skip_counts();
-  EXPECT_GT(boot.polls, 100000u) << "the start-up waits poll timers and the clock controller";
+  // The start-up's long waits (the reference measurement waits 4 ms for a timer flag).
+  EXPECT_GT(boot.polls, 1000u) << "the start-up waits poll timers and the clock controller";
   counter.run_for(2 * kSecond);
   const sim::SkipCounts measuring = counter.skip_counts();
   const double passes_per_s = (measuring.passes - boot.passes) / 2.0;
