@@ -11,9 +11,10 @@ namespace {
 
 using i128 = __int128;
 
-// ceil(a / b) for b > 0 and a of either sign.
-i128 ceil_div(i128 a, i128 b) {
-  return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+// ceil(a / b) for b > 0 and a of either sign, whose quotient fits 64 bits.
+i128 ceil_div(i128 a, uint64_t b) {
+  if (a >= 0) return i128(narrow_quotient(u128(a) + b - 1, b));
+  return -i128(narrow_quotient(u128(-a), b));
 }
 
 }  // namespace
@@ -37,6 +38,7 @@ void JitteredClock::restart(Rate rate, double jitter_rms_s, uint64_t phase_fract
                             uint64_t noise_seed) {
   noise_seed_ = noise_seed;
   now_ = segment(0, phase_fraction % kPhasePerCycle, rate, jitter_rms_s);
+  known_jitter_ = {};
   notify(0);
 }
 
@@ -52,11 +54,18 @@ void JitteredClock::set(Picoseconds when, Rate rate, double jitter_rms_s) {
     next.floor = *pending_time + 1;
   }
   now_ = next;
+  known_jitter_ = {};
   notify(when);
 }
 
 int64_t JitteredClock::jitter_ps(uint64_t n) const {
   if (now_.jitter_rms_ps <= 0.0 || now_.rate.stopped()) return 0;
+  KnownJitter& known = known_jitter_[n % known_jitter_.size()];
+  if (known.edge != n) known = {n, compute_jitter_ps(n)};
+  return known.ps;
+}
+
+int64_t JitteredClock::compute_jitter_ps(uint64_t n) const {
   const double u1 = noise_unit(noise_seed_, 2 * n);
   const double u2 = noise_unit(noise_seed_, 2 * n + 1);
   const double gauss = std::sqrt(-2.0 * std::log(1.0 - u1)) * std::cos(2.0 * std::numbers::pi * u2);
@@ -66,7 +75,7 @@ int64_t JitteredClock::jitter_ps(uint64_t n) const {
 
 Picoseconds JitteredClock::own_time(uint64_t n) const {
   const i128 to_edge = i128(n) * i128(kPhasePerCycle) - i128(now_.phase);
-  const i128 ideal = i128(now_.since) + ceil_div(to_edge, i128(now_.rate.micro_hz()));
+  const i128 ideal = i128(now_.since) + ceil_div(to_edge, now_.rate.micro_hz());
   const i128 earliest = i128(now_.floor) + i128(n - now_.first_own());
   return static_cast<Picoseconds>(std::max(ideal + jitter_ps(n), earliest));
 }

@@ -1,72 +1,9 @@
 #include "firmware_snapshot.h"
 
+#include "raw_bytes.h"
+
 namespace sim {
-namespace {
-
-// Loops the address sanitizer does not check: the RAM section and the stack hold
-// its red zones between the firmware's variables. They go 64 bytes at a time in
-// four of the compiler's 16-byte vectors (SSE2 or NEON underneath); the last 16
-// bytes go as one vector that may overlap the ones before.
-using Vector = uint64_t __attribute__((vector_size(16)));
-constexpr size_t kWidth = sizeof(Vector);
-constexpr size_t kStride = 4 * kWidth;
-constexpr size_t kEarlyOut = 4 * kStride;  // a difference ends the look at the next such boundary
-
-__attribute__((no_sanitize("address"), always_inline)) inline Vector load(const std::byte* p) {
-  Vector v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-__attribute__((no_sanitize("address"), always_inline)) inline void store(std::byte* p, Vector v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
-
-__attribute__((no_sanitize("address"))) bool equal_bytes(const std::byte* a, const std::byte* b,
-                                                         size_t n) {
-  if (n < kWidth) {
-    uint64_t rest = 0;
-    for (size_t i = 0; i < n; ++i) rest |= static_cast<uint64_t>(a[i] ^ b[i]);
-    return rest == 0;
-  }
-  size_t i = 0;
-  Vector d0{}, d1{}, d2{}, d3{};
-  for (; i + kStride <= n; i += kStride) {
-    d0 |= load(a + i) ^ load(b + i);
-    d1 |= load(a + i + kWidth) ^ load(b + i + kWidth);
-    d2 |= load(a + i + 2 * kWidth) ^ load(b + i + 2 * kWidth);
-    d3 |= load(a + i + 3 * kWidth) ^ load(b + i + 3 * kWidth);
-    if ((i + kStride) % kEarlyOut == 0) {
-      const Vector d = d0 | d1 | d2 | d3;
-      if ((d[0] | d[1]) != 0) return false;
-    }
-  }
-  for (; i + kWidth <= n; i += kWidth) d0 |= load(a + i) ^ load(b + i);
-  d1 |= load(a + n - kWidth) ^ load(b + n - kWidth);
-  const Vector d = d0 | d1 | d2 | d3;
-  return (d[0] | d[1]) == 0;
-}
-
-__attribute__((no_sanitize("address"))) void copy_bytes(std::byte* to, const std::byte* from,
-                                                        size_t n) {
-  if (n < kWidth) {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    return;
-  }
-  size_t i = 0;
-  for (; i + kStride <= n; i += kStride) {
-    const Vector x0 = load(from + i), x1 = load(from + i + kWidth),
-                 x2 = load(from + i + 2 * kWidth), x3 = load(from + i + 3 * kWidth);
-    store(to + i, x0);
-    store(to + i + kWidth, x1);
-    store(to + i + 2 * kWidth, x2);
-    store(to + i + 3 * kWidth, x3);
-  }
-  for (; i + kWidth <= n; i += kWidth) store(to + i, load(from + i));
-  store(to + n - kWidth, load(from + n - kWidth));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 size_t FirmwareMemory::variable_bytes() const {
   if (variables.empty()) return ram.size();

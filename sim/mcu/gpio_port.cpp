@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <stdexcept>
 
 namespace sim {
 namespace {
@@ -81,12 +82,16 @@ void GpioPort::clear_alternate_output(int pin) {
 }
 
 int GpioPort::attach_driver() {
+  if (external_.size() >= 32) throw std::logic_error(name() + ": more than 32 devices drive it");
   external_.emplace_back();
   return static_cast<int>(external_.size()) - 1;
 }
 
 void GpioPort::drive(int driver, int pin, PinDrive drive) {
   external_.at(driver)[pin] = drive;
+  const uint32_t bit = 1u << driver;
+  driving_[pin] =
+      drive.strength != DriveStrength::None ? driving_[pin] | bit : driving_[pin] & ~bit;
   update_level(pin);
 }
 
@@ -111,17 +116,16 @@ void GpioPort::update_levels() {
 }
 
 void GpioPort::update_levels(uint32_t pins) {
-  for (int pin = 0; pin < kPins; ++pin) {
-    if ((pins >> pin) & 1u) update_level(pin);
-  }
+  for (uint32_t rest = pins & 0xFFFFu; rest != 0; rest &= rest - 1)
+    update_level(std::countr_zero(rest));
 }
 
 void GpioPort::update_level(int pin) {
   if (signals_[pin]) return;  // the signal alone drives the pin
   PinDrive best = controller_drive(pin);
   bool contention = false;
-  for (const auto& slots : external_) {
-    const PinDrive& d = slots[pin];
+  for (uint32_t rest = driving_[pin]; rest != 0; rest &= rest - 1) {
+    const PinDrive& d = external_[std::countr_zero(rest)][pin];
     if (d.strength > best.strength) {
       best = d;
       contention = false;
@@ -137,9 +141,7 @@ void GpioPort::update_level(int pin) {
   const bool level = best.strength != DriveStrength::None && best.high;
   if (level != bool((level_bits_ >> pin) & 1u)) {
     level_bits_ ^= 1u << pin;
-    for (auto& [pins, listener] : listeners_) {
-      if ((pins >> pin) & 1u) listener(pin, level);
-    }
+    for (Listener* listener : pin_listeners_[pin]) (*listener)(pin, level);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -64,7 +65,10 @@ class GpioPort : public Peripheral {
   bool level(int pin) const;
   // Told of level changes of the pins in `pins` (bit n = pin n), or of every pin.
   void add_listener(uint32_t pins, Listener listener) {
-    listeners_.push_back({pins, std::move(listener)});
+    listeners_.push_back(std::make_unique<Listener>(std::move(listener)));
+    for (int pin = 0; pin < kPins; ++pin) {
+      if ((pins >> pin) & 1u) pin_listeners_[pin].push_back(listeners_.back().get());
+    }
   }
   void add_listener(Listener listener) { add_listener(0xFFFFu, std::move(listener)); }
   // A signal computed from time drives `pin` (nullptr: none again).
@@ -108,15 +112,13 @@ class GpioPort : public Peripheral {
   };
   std::array<AlternateOutput, kPins> alternate_outputs_{};
   std::vector<std::array<PinDrive, kPins>> external_;
-  uint32_t level_bits_ = 0;   // levels of the pins no signal drives, bit n = pin n
-  uint32_t signal_pins_ = 0;  // pins a signal computed from time drives
-  uint32_t analog_pins_ = 0;  // pins in analog mode (read 0)
+  std::array<uint32_t, kPins> driving_{};  // per pin: the devices (bit = id) that drive it
+  uint32_t level_bits_ = 0;                // levels of the pins no signal drives, bit n = pin n
+  uint32_t signal_pins_ = 0;               // pins a signal computed from time drives
+  uint32_t analog_pins_ = 0;               // pins in analog mode (read 0)
   std::array<bool, kPins> contention_{};
-  struct PinListener {
-    uint32_t pins;
-    Listener listener;
-  };
-  std::vector<PinListener> listeners_;
+  std::vector<std::unique_ptr<Listener>> listeners_;
+  std::array<std::vector<Listener*>, kPins> pin_listeners_;  // in the order they were added
   std::array<EdgeSignal*, kPins> signals_{};
   std::vector<ConfigListener> config_listeners_;
 };

@@ -24,19 +24,6 @@ Picoseconds SkipMonitor::horizon(const PassLog& log) const {
 
 // ---------------------------------------------------------------- polling reads
 
-void SkipMonitor::after_read(const Peripheral& model, uint32_t offset, unsigned width,
-                             uint32_t value, uint32_t window_offset, const void* frame) {
-  const Read read{&model, offset, width, value};
-  if (pass_started_) {
-    if (pass_log_.size < kMaxPassReads) {
-      pass_log_.reads[pass_log_.size++] = read;
-    } else {
-      pass_log_.overflow = true;
-    }
-  }
-  if (settings_.polling) poll(read, window_offset, frame);
-}
-
 bool SkipMonitor::pays(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const {
   const uint64_t calls = accesses + intrinsics;
   if (calls == 0) return false;
@@ -45,19 +32,8 @@ bool SkipMonitor::pays(Picoseconds horizon, uint64_t accesses, uint64_t intrinsi
   return cpu_.repeats_fit(horizon, accesses, intrinsics, worth);
 }
 
-void SkipMonitor::poll(const Read& read, uint32_t window_offset, const void* frame) {
-  const uint64_t call = cpu_.board_calls();
-  const uint64_t disturbances = cpu_.disturbances();
-  // The board call before was this read with the same value, and nothing else happened.
-  const bool repeat = last_read_.call + 1 == call && last_read_.disturbances == disturbances &&
-                      last_read_.window_offset == window_offset && last_read_.width == read.width &&
-                      last_read_.value == read.value;
-  last_read_ = {call, disturbances, window_offset, read.width, read.value};
-  if (!repeat) {
-    polling_ = Polling::None;
-    return;
-  }
-  if (polling_ == Polling::Declined || !quiet()) return;
+void SkipMonitor::poll_again(const Read& read, uint64_t call, const void* frame) {
+  if (!quiet()) return;
   const Picoseconds until = std::min({read.model->stable_until(read.offset, read.width, read.value),
                                       events_.next_due(), cpu_.deadline()});
   if (polling_ == Polling::Kept && poll_state_call_ + 1 == call &&
@@ -99,11 +75,9 @@ void SkipMonitor::at_idle_step(const void* frame) {
   const uint64_t accesses = cpu_.calls_of(Cost::RegisterAccess) - pass_accesses_;
   const uint64_t intrinsics = cpu_.calls_of(Cost::Intrinsic) - pass_intrinsics_;
   const Picoseconds next = std::min(events_.next_due(), cpu_.deadline());
-  bool at_fixed_point = quiet() && fixed_known_ && primask == fixed_.primask &&
-                        pays(next, fixed_.accesses, fixed_.intrinsics) &&
-                        fixed_.state.matches(memory_, frame);
-  if (!at_fixed_point && clean && quiet() && !pass_start_.empty() &&
-      primask == pass_start_primask_ && pass_start_.matches(memory_, frame)) {
+  bool at_fixed_point = false;
+  if (clean && quiet() && !pass_start_.empty() && primask == pass_start_primask_ &&
+      pass_start_.matches(memory_, frame)) {
     // The pass just ended led from its start back to it: a fixed point.
     std::swap(fixed_.state, pass_start_);
     fixed_.primask = primask;
@@ -111,6 +85,10 @@ void SkipMonitor::at_idle_step(const void* frame) {
     fixed_.accesses = accesses;
     fixed_.intrinsics = intrinsics;
     fixed_known_ = at_fixed_point = true;
+  } else {
+    at_fixed_point = quiet() && fixed_known_ && primask == fixed_.primask &&
+                     pays(next, fixed_.accesses, fixed_.intrinsics) &&
+                     fixed_.state.matches(memory_, frame);
   }
   if (at_fixed_point) {
     pass_start_.clear();

@@ -53,7 +53,29 @@ class SkipMonitor {
 
   // After a register read of the firmware at `frame`, the entry frame of its read.
   void after_read(const Peripheral& model, uint32_t offset, unsigned width, uint32_t value,
-                  uint32_t window_offset, const void* frame);
+                  uint32_t window_offset, const void* frame) {
+    const Read read{&model, offset, width, value};
+    if (pass_started_) {
+      if (pass_log_.size < kMaxPassReads) {
+        pass_log_.reads[pass_log_.size++] = read;
+      } else {
+        pass_log_.overflow = true;
+      }
+    }
+    if (!settings_.polling) return;
+    const uint64_t call = cpu_.board_calls();
+    const uint64_t disturbances = cpu_.disturbances();
+    // The board call before was this read with the same value, and nothing else happened.
+    const bool repeat = last_read_.call + 1 == call && last_read_.disturbances == disturbances &&
+                        last_read_.window_offset == window_offset && last_read_.width == width &&
+                        last_read_.value == value;
+    last_read_ = {call, disturbances, window_offset, width, value};
+    if (!repeat) {
+      polling_ = Polling::None;
+    } else if (polling_ != Polling::Declined) {
+      poll_again(read, call, frame);
+    }
+  }
   // At an entry of the idle step, with the frame of that entry.
   void at_idle_step(const void* frame);
 
@@ -91,7 +113,8 @@ class SkipMonitor {
   static constexpr size_t kTypicalStackBytes = 512;
   bool pays(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const;
   void start_pass();
-  void poll(const Read& read, uint32_t window_offset, const void* frame);
+  // A read repeated: keep the state, or skip the reads that repeat it.
+  void poll_again(const Read& read, uint64_t call, const void* frame);
 
   Cpu& cpu_;
   Nvic& nvic_;
