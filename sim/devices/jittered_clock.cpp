@@ -38,7 +38,7 @@ void JitteredClock::restart(Rate rate, double jitter_rms_s, uint64_t phase_fract
                             uint64_t noise_seed) {
   noise_seed_ = noise_seed;
   now_ = segment(0, phase_fraction % kPhasePerCycle, rate, jitter_rms_s);
-  known_jitter_ = {};
+  known_times_ = {};
   notify(0);
 }
 
@@ -54,18 +54,12 @@ void JitteredClock::set(Picoseconds when, Rate rate, double jitter_rms_s) {
     next.floor = *pending_time + 1;
   }
   now_ = next;
-  known_jitter_ = {};
+  known_times_ = {};
   notify(when);
 }
 
 int64_t JitteredClock::jitter_ps(uint64_t n) const {
   if (now_.jitter_rms_ps <= 0.0 || now_.rate.stopped()) return 0;
-  KnownJitter& known = known_jitter_[n % known_jitter_.size()];
-  if (known.edge != n) known = {n, compute_jitter_ps(n)};
-  return known.ps;
-}
-
-int64_t JitteredClock::compute_jitter_ps(uint64_t n) const {
   const double u1 = noise_unit(noise_seed_, 2 * n);
   const double u2 = noise_unit(noise_seed_, 2 * n + 1);
   const double gauss = std::sqrt(-2.0 * std::log(1.0 - u1)) * std::cos(2.0 * std::numbers::pi * u2);
@@ -74,6 +68,12 @@ int64_t JitteredClock::compute_jitter_ps(uint64_t n) const {
 }
 
 Picoseconds JitteredClock::own_time(uint64_t n) const {
+  KnownTime& known = known_times_[n % known_times_.size()];
+  if (known.edge != n) known = {n, compute_own_time(n)};
+  return known.time;
+}
+
+Picoseconds JitteredClock::compute_own_time(uint64_t n) const {
   const i128 to_edge = i128(n) * i128(kPhasePerCycle) - i128(now_.phase);
   const i128 ideal = i128(now_.since) + ceil_div(to_edge, now_.rate.micro_hz());
   const i128 earliest = i128(now_.floor) + i128(n - now_.first_own());

@@ -61,18 +61,18 @@ class JitteredClock {
     return now_.phase + u128(t - now_.since) * now_.rate.micro_hz();
   }
   Picoseconds own_time(uint64_t n) const;
-  int64_t compute_jitter_ps(uint64_t n) const;
+  Picoseconds compute_own_time(uint64_t n) const;
   void notify(Picoseconds when) const;
 
   Segment now_;
   uint64_t noise_seed_ = 0;
-  // The jitter of the edges asked for last: an edge is asked for several times
+  // The times of the edges asked for last: an edge is asked for several times
   // (its count, its time, by the timers and the strobe), its noise is costly.
-  struct KnownJitter {
+  struct KnownTime {
     uint64_t edge = ~uint64_t{0};
-    int64_t ps = 0;
+    Picoseconds time = 0;
   };
-  mutable std::array<KnownJitter, 8> known_jitter_{};
+  mutable std::array<KnownTime, 8> known_times_{};
   std::vector<Listener> listeners_;
 };
 

@@ -44,6 +44,7 @@ void EventQueue::insert(ScheduledEvent& event) {
   event.order_ = next_order_++;
   heap_.push_back(&event);
   sift_up(heap_.size() - 1);
+  note_front();
 }
 
 void EventQueue::remove(ScheduledEvent& event) {
@@ -51,14 +52,20 @@ void EventQueue::remove(ScheduledEvent& event) {
   event.index_ = ScheduledEvent::kIdle;
   ScheduledEvent* last = heap_.back();
   heap_.pop_back();
-  if (last == &event) return;
-  heap_[index] = last;
-  last->index_ = index;
-  if (index > 0 && earlier(last, heap_[(index - 1) / 2])) {
-    sift_up(index);
-  } else {
-    sift_down(index);
+  if (last != &event) {
+    heap_[index] = last;
+    last->index_ = index;
+    if (index > 0 && earlier(last, heap_[(index - 1) / 2])) {
+      sift_up(index);
+    } else {
+      sift_down(index);
+    }
   }
+  note_front();
+}
+
+void EventQueue::note_front() {
+  next_due_ = heap_.empty() ? kNever : heap_.front()->at_;
 }
 
 void EventQueue::advance_to(Picoseconds t) {
@@ -74,6 +81,7 @@ void EventQueue::advance_to(Picoseconds t) {
 void EventQueue::clear() {
   for (ScheduledEvent* event : heap_) event->index_ = ScheduledEvent::kIdle;
   heap_.clear();
+  note_front();
   now_ = 0;
 }
 

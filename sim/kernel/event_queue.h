@@ -49,10 +49,12 @@ class EventQueue {
   void place(size_t index, ScheduledEvent* event);
   void sift_up(size_t index);
   void sift_down(size_t index);
+  void note_front();
 
   Picoseconds now_ = 0;
   uint64_t next_order_ = 1;
   std::vector<ScheduledEvent*> heap_;
+  Picoseconds next_due_ = kNever;  // of the heap's front, asked at every board call
 };
 
 // A slot that holds at most one pending event of a model, with the callback it
@@ -89,7 +91,7 @@ class ScheduledEvent {
 };
 
 inline Picoseconds EventQueue::next_due() const {
-  return heap_.empty() ? kNever : heap_.front()->at_;
+  return next_due_;
 }
 
 }  // namespace sim

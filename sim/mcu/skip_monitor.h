@@ -54,10 +54,13 @@ class SkipMonitor {
   // After a register read of the firmware at `frame`, the entry frame of its read.
   void after_read(const Peripheral& model, uint32_t offset, unsigned width, uint32_t value,
                   uint32_t window_offset, const void* frame) {
-    const Read read{&model, offset, width, value};
     if (pass_started_) {
       if (pass_log_.size < kMaxPassReads) {
-        pass_log_.reads[pass_log_.size++] = read;
+        Read& logged = pass_log_.reads[pass_log_.size++];  // field by field: no copy of a temporary
+        logged.model = &model;
+        logged.offset = offset;
+        logged.width = width;
+        logged.value = value;
       } else {
         pass_log_.overflow = true;
       }
@@ -73,7 +76,7 @@ class SkipMonitor {
     if (!repeat) {
       polling_ = Polling::None;
     } else if (polling_ != Polling::Declined) {
-      poll_again(read, call, frame);
+      poll_again({&model, offset, width, value}, call, frame);
     }
   }
   // At an entry of the idle step, with the frame of that entry.
