@@ -39,7 +39,7 @@ uint32_t FlashInterface::latency() const {
   return acr_ & FLASH_ACR_LATENCY;
 }
 
-std::optional<uint32_t> FlashInterface::peek(uint32_t offset) const {
+std::optional<uint32_t> FlashInterface::peek(uint32_t offset, unsigned) const {
   switch (offset) {
     case kAcr:
       return acr_;
@@ -60,15 +60,8 @@ std::optional<uint32_t> FlashInterface::peek(uint32_t offset) const {
   }
 }
 
-uint32_t FlashInterface::read(uint32_t offset, unsigned) {
-  if (const auto value = peek(offset)) return *value;
+void FlashInterface::no_register(uint32_t offset, unsigned) const {
   context_.fault("unmodelled-register", text_offset("FLASH", offset));
-  return 0;
-}
-
-// Its registers change at writes only.
-Picoseconds FlashInterface::stable_until(uint32_t offset, unsigned, uint32_t value) const {
-  return peek(offset) == value ? kNever : 0;
 }
 
 void FlashInterface::write(uint32_t offset, uint32_t value, unsigned) {
@@ -135,21 +128,14 @@ bool PowerControl::range2() const {
 }
 
 // The regulator settles at once: SR2.VOSF always reads 0; there are no wake-up flags.
-std::optional<uint32_t> PowerControl::peek(uint32_t offset) const {
+std::optional<uint32_t> PowerControl::peek(uint32_t offset, unsigned) const {
   if (offset % 4 == 0 && stored_power_offset(offset)) return regs_[offset / 4];
   if (offset == kSr1 || offset == kSr2 || offset == kScr) return 0;
   return std::nullopt;
 }
 
-uint32_t PowerControl::read(uint32_t offset, unsigned) {
-  if (const auto value = peek(offset)) return *value;
+void PowerControl::no_register(uint32_t offset, unsigned) const {
   context_.fault("unmodelled-register", text_offset("PWR", offset));
-  return 0;
-}
-
-// Its registers change at writes only.
-Picoseconds PowerControl::stable_until(uint32_t offset, unsigned, uint32_t value) const {
-  return peek(offset) == value ? kNever : 0;
 }
 
 void PowerControl::write(uint32_t offset, uint32_t value, unsigned) {

@@ -15,19 +15,18 @@ namespace sim {
 
 // FLASH_ACR with the latency field; other flash registers are stored (the key
 // registers read 0). Programming and erasing are not modelled.
-class FlashInterface : public Peripheral {
+class FlashInterface : public QuietRegisters {
  public:
   explicit FlashInterface(const SimContext& context);
   std::string name() const override { return "FLASH"; }
-  uint32_t read(uint32_t offset, unsigned width) override;
-  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
   uint32_t latency() const;
   void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
 
  private:
-  std::optional<uint32_t> peek(uint32_t offset) const;
+  std::optional<uint32_t> peek(uint32_t offset, unsigned width) const override;
+  void no_register(uint32_t offset, unsigned width) const override;
 
   const SimContext& context_;
   uint32_t acr_ = 0, sr_ = 0, cr_ = 0, eccr_ = 0, optr_ = 0;
@@ -36,12 +35,10 @@ class FlashInterface : public Peripheral {
 
 // PWR: voltage scaling (CR1.VOS, SR2.VOSF) and boost mode (CR5.R1MODE = 0), CR3;
 // the other control and pull registers are stored only.
-class PowerControl : public Peripheral {
+class PowerControl : public QuietRegisters {
  public:
   explicit PowerControl(const SimContext& context);
   std::string name() const override { return "PWR"; }
-  uint32_t read(uint32_t offset, unsigned width) override;
-  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
   bool boost_mode() const;
@@ -51,7 +48,8 @@ class PowerControl : public Peripheral {
 
  private:
   static constexpr size_t kWords = 0x84 / 4;  // CR1 .. CR5
-  std::optional<uint32_t> peek(uint32_t offset) const;
+  std::optional<uint32_t> peek(uint32_t offset, unsigned width) const override;
+  void no_register(uint32_t offset, unsigned width) const override;
 
   const SimContext& context_;
   std::array<uint32_t, kWords> regs_{};

@@ -35,6 +35,13 @@ std::optional<BitWord> bit_word(uint32_t offset) {
   return BitWord{array, word};
 }
 
+void block_fault(const SimContext& context, const char* block, const char* code, const char* what,
+                 uint32_t offset) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s offset 0x%02X", block, what, offset);
+  context.fault(code, text);
+}
+
 uint32_t bits_of(const Nvic& nvic, uint32_t word, bool (Nvic::*test)(int) const) {
   uint32_t bits = 0;
   for (uint32_t i = 0; i < 32; ++i) {
@@ -50,9 +57,7 @@ uint32_t bits_of(const Nvic& nvic, uint32_t word, bool (Nvic::*test)(int) const)
 // ---------------------------------------------------------------- NVIC
 
 void NvicRegisters::fault(const char* code, const char* what, uint32_t offset) const {
-  char text[64];
-  std::snprintf(text, sizeof text, "NVIC %s offset 0x%03X", what, offset);
-  context_.fault(code, text);
+  block_fault(context_, "NVIC", code, what, offset);
 }
 
 uint32_t NvicRegisters::read(uint32_t offset, unsigned width) {
@@ -117,9 +122,7 @@ void ScbRegisters::reset() {
 }
 
 void ScbRegisters::fault(const char* code, const char* what, uint32_t offset) const {
-  char text[64];
-  std::snprintf(text, sizeof text, "SCB %s offset 0x%02X", what, offset);
-  context_.fault(code, text);
+  block_fault(context_, "SCB", code, what, offset);
 }
 
 uint32_t ScbRegisters::read(uint32_t offset, unsigned width) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim_time.h"
@@ -26,6 +27,27 @@ class Peripheral {
                                    uint32_t /*value*/) const {
     return 0;
   }
+};
+
+// A model whose reads change nothing and whose values change only at events and
+// writes: a read gives what peek() gives (an offset without a register is a
+// fault and reads 0), and every value read stays until the next event.
+class QuietRegisters : public Peripheral {
+ public:
+  uint32_t read(uint32_t offset, unsigned width) final {
+    if (const auto value = peek(offset, width)) return *value;
+    no_register(offset, width);
+    return 0;
+  }
+  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const final {
+    return peek(offset, width) == value ? kNever : 0;
+  }
+
+ protected:
+  // The value at `offset`, none where the model has no register of that width.
+  virtual std::optional<uint32_t> peek(uint32_t offset, unsigned width) const = 0;
+  // Records the fault of a read where peek() has nothing.
+  virtual void no_register(uint32_t offset, unsigned width) const = 0;
 };
 
 }  // namespace sim

@@ -188,7 +188,8 @@ void Rcc::on_peripheral_reset(ClockGate::Bus bus, uint32_t bit, std::function<vo
 
 // ================================================================ Rcc: registers
 
-std::optional<uint32_t> Rcc::peek(uint32_t offset) const {
+std::optional<uint32_t> Rcc::peek(uint32_t offset, unsigned width) const {
+  if (width != 4) return std::nullopt;
   switch (offset) {
     case kCr:
       return read_cr();
@@ -212,20 +213,12 @@ std::optional<uint32_t> Rcc::peek(uint32_t offset) const {
   return std::nullopt;
 }
 
-uint32_t Rcc::read(uint32_t offset, unsigned width) {
+void Rcc::no_register(uint32_t offset, unsigned width) const {
   if (width != 4) {
     context_.fault("unmodelled-access", text_offset("RCC access narrower than a word at", offset));
-    return 0;
+  } else {
+    context_.fault("unmodelled-register", text_offset("RCC", offset));
   }
-  if (const auto value = peek(offset)) return *value;
-  context_.fault("unmodelled-register", text_offset("RCC", offset));
-  return 0;
-}
-
-// Reads change nothing; ready flags, the switch status and the failure flag
-// change at events (a start-up or lock completing, the clock security) and writes.
-Picoseconds Rcc::stable_until(uint32_t offset, unsigned width, uint32_t value) const {
-  return width == 4 && peek(offset) == value ? kNever : 0;
 }
 
 void Rcc::write(uint32_t offset, uint32_t value, unsigned width) {

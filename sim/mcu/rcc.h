@@ -69,14 +69,12 @@ enum class SysclkSource : uint8_t { Hsi16, Hse, Pll };
 class FlashInterface;
 class PowerControl;
 
-class Rcc : public Peripheral {
+class Rcc : public QuietRegisters {
  public:
   Rcc(const SimContext& context, ClockSignal& oscillator_input, const FlashInterface& flash,
       const PowerControl& power, ClockTimings timings);
 
   std::string name() const override { return "RCC"; }
-  uint32_t read(uint32_t offset, unsigned width) override;
-  Picoseconds stable_until(uint32_t offset, unsigned width, uint32_t value) const override;
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
 
@@ -109,7 +107,10 @@ class Rcc : public Peripheral {
   };
 
   // Registers.
-  std::optional<uint32_t> peek(uint32_t offset) const;
+  // Reads change nothing; ready flags, the switch status and the failure flag
+  // change at events (a start-up or lock completing, the clock security) and writes.
+  std::optional<uint32_t> peek(uint32_t offset, unsigned width) const override;
+  void no_register(uint32_t offset, unsigned width) const override;
   uint32_t read_cr() const;
   void write_cr(uint32_t value);
   uint32_t read_cfgr() const;
