@@ -874,6 +874,12 @@ void F1_messung(uint8_t init_timer) {
     init_t7();
     init_t2();
     init_t17();
+    // Fault mended: a strobe that fired while the time base was not capturing (the
+    // reference test borrows TIM17, and the re-arm tick runs on before init_t17)
+    // was never answered by the capture interrupt, so PA12 stayed high and the
+    // strobe never fired again until the timeout. Low here, the next 5 us tick
+    // arms it afresh with both timers ready.
+    set_pin(GPIOA, PIN_ARM, 0);
   }
   if (init == 0) {
     starte_F1_neu();
