@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "G431_f_limit.h"
+
 // F1 settings
 extern volatile uint32_t F1_messzeit;  // gate time in ms; read by the F1 capture interrupt
 extern uint32_t F1_timeout;            // ms
@@ -41,8 +43,8 @@ void setze_F1_taktfrequenz(double frequenz);
 
 // One step of the F1 measurement; 1 sets up clock and timers and restarts it.
 void F1_messung(uint8_t init_timer);
+// One step of the F2 measurement; 1 also sets up TIM6 and TIM8 and restarts it.
 void F2_messung(uint8_t init_timer);
-void loesche_gps_filter(void);
 
 // Timers of the F1 measurement: TIM2 event counter, TIM17 time base with the
 // capture interrupt, TIM6 1 ms duration tick (also for F2), TIM7 5 us re-arm tick.
@@ -50,6 +52,8 @@ void init_t2(void);
 void init_t17(void);
 void init_t6(void);
 void init_t7(void);
+// TIM8 time base of F2 with the capture interrupt on PA15.
+void init_t8(void);
 
 // ---------------------------------------------------------------- F1 window hand-over
 extern volatile uint32_t F1_mess_dauer;         // ms since the last window end
@@ -70,9 +74,11 @@ extern uint64_t F1_mess_zeit;        // ticks between the last two accepted capt
 extern uint32_t F1_mess_ereignisse;  // events between them
 extern uint32_t capt_err_cnt;        // time captures without an event capture, skipped
 
-// Shared with the F2 measurement: its duration count (TIM6) and its start-point flag.
+// Shared with the F2 measurement: its duration count (TIM6), its start-point flag
+// and its hand-over status (0 idle, 1 armed, 2 ended).
 extern volatile uint32_t F2_mess_dauer;
 extern volatile uint8_t F2_messwert_vorhanden;
+extern volatile uint8_t F2_mess_status;
 
 constexpr uint32_t TIM17_PERIODE = 0x10000;  // counts per wrap of the 16-bit time base
 
@@ -161,3 +167,42 @@ void wandel_Fx(const char* header, double x, char zeige_periode, char* s, uint8_
 void Fx_str_mittig(const char* header, double x, char zeige_periode, char* s, uint8_t stellen);
 // Value line 2 of the display, left alone while the menu is open.
 void messwert_lcd2(const char* s);
+
+// ---------------------------------------------------------------- F2 and 1-PPS calibration
+// Capture state: time stamps in ticks modulo 2^32, edges counted since start-up.
+extern volatile uint32_t F2_zeit_ueberlauf;  // counted TIM8 wraps, 65536 each
+extern volatile uint32_t F2_anzahl;          // edges taken by the capture handler
+extern volatile uint32_t F2_end_zeit;        // ticks at the edge that ended the measurement
+extern volatile uint32_t F2_end_ereignis;    // F2_anzahl at that edge
+extern uint32_t F2_start_zeit;
+extern uint32_t F2_start_ereignis;
+extern uint32_t F2_mess_zeit;        // ticks between the last two measurement ends
+extern uint32_t F2_mess_ereignisse;  // edges between them
+extern double F2_ref_frequenz;       // time base of the last result, Hz
+extern double eff_zeit2;             // length of the last measurement, s
+extern double F2_ergebnis;           // last F2 result, Hz
+
+// Calibration filter: samples are the ticks of one 1-PPS interval over F_ref.
+extern double gps_fil[GPS_FIL_GROESSE];
+extern double gps_fil_sum;
+extern uint16_t gps_fil_index;         // slot of the next sample
+extern uint16_t gps_fil_cnt;           // samples since emptied, held at gps_fil_laenge
+extern uint16_t gps_totzeit;           // plausible intervals still to be skipped
+extern uint16_t ee_schreib_intervall;  // full results since the offset was stored
+extern double ref_frequenz;            // filtered time base, Hz
+extern int32_t frequenz_offset;        // filtered deviation from nominal, 1e-11
+
+// Empties the filter: LED off, five intervals of dead time, the first full result stored.
+void loesche_gps_filter(void);
+// Takes one plausible 1-PPS interval of `frequenz` ticks.
+void bewerte_gps_signal(double frequenz);
+
+// Time stamp of a TIM8 capture from the wraps counted so far and the status read
+// with it: a wrap still flagged counts when the capture lies in the lower half.
+uint32_t berechne_F2_zeitstempel(uint32_t ueberlauf, uint32_t capture, uint32_t status);
+// One edge in `ticks` strictly within +-5 ppm of the nominal clock `f_ref`.
+bool ist_gps_intervall(uint32_t ereignisse, uint32_t ticks, double f_ref);
+// On-time in ms of the 1-PPS LED at sample `cnt` of a filter of `laenge` filling.
+uint16_t gps_led_zeit(uint16_t cnt, uint16_t laenge);
+// Deviation of `ref` from `f_ref` in units of 1e-11, cut toward zero.
+int32_t berechne_frequenz_offset(double ref, double f_ref);

@@ -4,6 +4,9 @@
 // time base TIM17 together, the capture interrupt adds each (events, ticks) pair
 // to the window sums and closes the window once it has lasted F1_messzeit ms; the
 // foreground step shows the result and steps the PLL between N - 2, N and N + 1.
+//
+// F2 takes one edge per TIM8 wrap at most and measures from edge to edge; its
+// plausible one-second intervals feed the 1-PPS calibration of the time base.
 #include "G431_F1_messung_reg.h"
 
 #include <float.h>
@@ -11,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "G431_ee_save_recall.h"
 #include "G431_gpio_timer.h"
 #include "G431_lcd.h"
 #include "G431_serio_input.h"
@@ -53,12 +57,6 @@ void setze_F1_taktfrequenz(double frequenz) {
   F1_taktfrequenz = frequenz;
   __set_PRIMASK(primask);
 }
-
-// Placeholder until the F2 measurement is built.
-void F2_messung(uint8_t /*init_timer*/) {}
-
-// Placeholder until the 1-PPS calibration filter is built.
-void loesche_gps_filter(void) {}
 
 // ---------------------------------------------------------------------------
 // Result formatting: digit estimates, value text with unit, centred display line.
@@ -451,9 +449,13 @@ uint32_t capt_err_cnt = 0;
 
 volatile uint32_t F2_mess_dauer = 0;
 volatile uint8_t F2_messwert_vorhanden = 0;
+volatile uint8_t F2_mess_status = 0;
 
 constexpr uint8_t STATUS_OFFEN = 0;
 constexpr uint8_t STATUS_ERGEBNIS = 3;
+constexpr uint8_t F2_OFFEN = 0;
+constexpr uint8_t F2_SCHARF = 1;        // the next F2 edge ends the measurement
+constexpr uint8_t F2_ENDE = 2;          // ended, the values wait for the foreground
 constexpr uint8_t PIN_ARM = 12;         // PA12, arm line of the strobe
 constexpr uint8_t PIN_TEILER = 3;       // PB3, state of the divide-by-two stage
 constexpr uint8_t PIN_EREIGNISSE = 0;   // PA0, TIM2_CH1: F1 divided by two
@@ -739,6 +741,14 @@ static void wechsle_F1_takt(uint32_t pll_n) {
   uint32_t messzeit = F1_messzeit;
   F1_mess_dauer = (messzeit > 3u) ? messzeit - 3u : 0u;  // the spanning window ends in 3 ms
   F2_messwert_vorhanden = 0;
+  // Fault mended: an F2 edge taken before the switch but not yet handed over
+  // would have become the start point, and the next interval, counted on both
+  // clocks, would have been judged against the new one: about 2 % off, it
+  // stopped the 1-PPS calibration and emptied its filter. Dropped, the first
+  // edge on the new clock is the start point.
+  if (F2_mess_status == F2_ENDE) {
+    F2_mess_status = F2_OFFEN;
+  }
   setze_baudrate_aus_index();
   F1_mess_status = STATUS_OFFEN;
 }
@@ -912,5 +922,239 @@ void F1_messung(uint8_t init_timer) {
   }
 }
 
-// Placeholder until the F2 measurement is built: its interrupt is not enabled yet.
-void TIM8_CC_IRQHandler(void) {}
+// ---------------------------------------------------------------------------
+// F2: edge-to-edge intervals on PA15 against the TIM8 time base, and the 1-PPS
+// calibration of the time base from them.
+
+volatile uint32_t F2_zeit_ueberlauf = 0;
+volatile uint32_t F2_anzahl = 0;
+volatile uint32_t F2_end_zeit = 0;
+volatile uint32_t F2_end_ereignis = 0;
+uint32_t F2_start_zeit = 0;
+uint32_t F2_start_ereignis = 0;
+uint32_t F2_mess_zeit = 0;
+uint32_t F2_mess_ereignisse = 0;
+double F2_ref_frequenz = 0.0;
+double eff_zeit2 = 0.0;
+double F2_ergebnis = 0.0;
+
+double gps_fil[GPS_FIL_GROESSE];
+double gps_fil_sum = 0.0;
+uint16_t gps_fil_index = 0;
+uint16_t gps_fil_cnt = 0;
+uint16_t gps_totzeit = 0;
+uint16_t ee_schreib_intervall = 0;
+double ref_frequenz = 0.0;
+int32_t frequenz_offset = 0;
+
+constexpr uint8_t PIN_F2 = 15;  // PA15, TIM8_CH1
+constexpr uint32_t AF_TIM8 = 2;
+constexpr uint32_t PRIO_F2_CAPTURE = 5;
+constexpr uint32_t TIM8_PERIODE = 0x10000;
+constexpr uint16_t GPS_TOTZEIT = 5;             // plausible intervals skipped after emptying
+constexpr uint16_t GPS_LED_VOLL = 1300;         // ms: longer than a pulse interval
+constexpr uint16_t GPS_LED_STUFEN = 30;         // steps of the LED on-time while filling
+constexpr double GPS_FENSTER_UNTEN = 0.999995;  // +-5 ppm around the nominal clock
+constexpr double GPS_FENSTER_OBEN = 1.000005;
+
+static const char F2_kopf[] = "  1-pps Signal  ";
+static const char F2_kein_signal[] = "    Signal?     ";
+
+uint32_t berechne_F2_zeitstempel(uint32_t ueberlauf, uint32_t capture, uint32_t status) {
+  uint32_t zeit = ueberlauf + capture;
+  if ((status & TIM_SR_CC4IF) != 0 && capture < TIM8_PERIODE / 2) {
+    zeit = zeit + TIM8_PERIODE;  // the wrap came before the edge, not counted yet
+  }
+  return zeit;
+}
+
+bool ist_gps_intervall(uint32_t ereignisse, uint32_t ticks, double f_ref) {
+  const double t = (double)ticks;
+  return ereignisse == 1 && t > GPS_FENSTER_UNTEN * f_ref && t < GPS_FENSTER_OBEN * f_ref;
+}
+
+uint16_t gps_led_zeit(uint16_t cnt, uint16_t laenge) {
+  if (laenge == 0) {
+    return 0;
+  }
+  uint32_t q = cnt;
+  if (laenge >= GPS_LED_STUFEN) {
+    const uint32_t schritt = laenge / GPS_LED_STUFEN;
+    q = (cnt / schritt) * schritt;
+    if (q <= schritt / 2u) {
+      q = schritt / 2u + 1u;
+    }
+  }
+  return (uint16_t)(q * 1000u / laenge);
+}
+
+int32_t berechne_frequenz_offset(double ref, double f_ref) {
+  return ganzzahl(((ref - f_ref) / 1e-11) / f_ref);
+}
+
+void init_t8(void) {
+  takt_ein(RCC->APB2ENR, RCC_APB2ENR_TIM8EN);
+  takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN);
+  NVIC_SetPriority(TIM8_CC_IRQn, PRIO_F2_CAPTURE);
+  NVIC_EnableIRQ(TIM8_CC_IRQn);
+  TIM8->CR1 = 0;
+  pin_alternativ(GPIOA, PIN_F2, AF_TIM8, GPIO_PULL_NONE);
+  TIM8->CCMR1 = 1u << TIM_CCMR1_CC1S_Pos;  // IC1 on TI1, no filter, no prescaler
+  TIM8->CCER = TIM_CCER_CC1E;              // rising edge
+  // Channel 4 stays a frozen compare at CCR4 = 0: CC4IF marks every wrap.
+  TIM8->DIER |= TIM_DIER_CC1IE | TIM_DIER_CC4IE;
+  TIM8->CR1 = TIM_CR1_CEN;
+}
+
+void TIM8_CC_IRQHandler(void) {
+  uint32_t sr = TIM8->SR;
+  if ((sr & TIM_SR_CC1IF) != 0) {
+    uint32_t c = TIM8->CCR1 & 0xFFFFu;  // the read clears CC1IF
+    TIM8->DIER &= ~TIM_DIER_CC1IE;      // no further edge before the next wrap
+    F2_anzahl = F2_anzahl + 1u;
+    if (F2_mess_status == F2_SCHARF) {
+      F2_end_ereignis = F2_anzahl;
+      F2_end_zeit = berechne_F2_zeitstempel(F2_zeit_ueberlauf, c, sr);
+      F2_mess_status = F2_ENDE;
+    }
+  }
+  sr = TIM8->SR;
+  if ((sr & TIM_SR_CC4IF) != 0) {
+    TIM8->SR = ~TIM_SR_CC4IF;
+    F2_zeit_ueberlauf = F2_zeit_ueberlauf + TIM8_PERIODE;
+    TIM8->DIER |= TIM_DIER_CC1IE;
+  }
+}
+
+// Every path that sets gps_fil_laenge empties the filter right after, so the
+// bound of the ring is held here once more: nothing can index past gps_fil.
+void loesche_gps_filter(void) {
+  gps_fil_laenge = begrenze_abgleich_zeit(gps_fil_laenge);
+  for (uint16_t i = 0; i < gps_fil_laenge; i++) {
+    gps_fil[i] = 0.0;
+  }
+  gps_fil_index = 0;
+  gps_fil_cnt = 0;
+  gps_fil_sum = 0.0;
+  gps_led_cnt = 0;
+  ee_schreib_intervall = gps_fil_laenge;  // the first full result is stored at once
+  gps_totzeit = GPS_TOTZEIT;
+}
+
+void bewerte_gps_signal(double frequenz) {
+  const double r = frequenz / F_ref;
+  gps_fil_sum = (gps_fil_sum - gps_fil[gps_fil_index]) + r;
+  gps_fil[gps_fil_index] = r;
+  gps_fil_index = (uint16_t)(gps_fil_index + 1u);
+  if (gps_fil_index >= gps_fil_laenge) {
+    gps_fil_index = 0;
+  }
+  gps_fil_cnt = (uint16_t)(gps_fil_cnt + 1u);
+  if (gps_fil_cnt < gps_fil_laenge) {
+    gps_led_cnt = gps_led_zeit(gps_fil_cnt, gps_fil_laenge);
+    return;
+  }
+  gps_fil_cnt = gps_fil_laenge;
+  ref_frequenz = (gps_fil_sum / gps_fil_laenge) * F_ref;
+  gps_led_cnt = GPS_LED_VOLL;
+  setze_F1_taktfrequenz(ref_frequenz);
+  ee_schreib_intervall = (uint16_t)(ee_schreib_intervall + 1u);
+  if (ee_schreib_intervall >= gps_fil_laenge) {
+    ee_schreib_intervall = 0;
+    frequenz_offset = berechne_frequenz_offset(ref_frequenz, F_ref);
+    speicher_akt_offset(frequenz_offset);
+  }
+}
+
+static void starte_F2_neu(void) {
+  F2_mess_status = F2_OFFEN;
+  F2_mess_dauer = F2_messzeit;  // arms at once
+  F2_messwert_vorhanden = 0;
+  lcd_zeile3(F2_kopf);
+  lcd_zeile4(F2_kein_signal);
+}
+
+// Takes the interval that the capture handler ended; false for a start point.
+static bool nimm_F2_intervall(void) {
+  const uint32_t ende = F2_end_zeit;
+  const uint32_t ereignis = F2_end_ereignis;
+  F2_mess_zeit = ende - F2_start_zeit;
+  F2_start_zeit = ende;
+  F2_mess_ereignisse = ereignis - F2_start_ereignis;
+  F2_start_ereignis = ereignis;
+  F2_mess_status = F2_OFFEN;
+  F2_mess_dauer = 0;
+  if (F2_messwert_vorhanden == 0) {
+    F2_messwert_vorhanden = 1;
+    return false;
+  }
+  return true;
+}
+
+// A plausible 1-PPS interval feeds the filter (after the dead time); any other
+// interval stops the calibration, and the next plausible one starts it afresh.
+static void pruefe_gps_intervall(uint8_t* gps_laeuft) {
+  if (gps_aktiv == 0 || !ist_gps_intervall(F2_mess_ereignisse, F2_mess_zeit, F_ref)) {
+    *gps_laeuft = 0;
+    return;
+  }
+  if (*gps_laeuft == 0) {
+    loesche_gps_filter();
+    *gps_laeuft = 1;
+  }
+  if (gps_totzeit != 0) {
+    gps_totzeit = (uint16_t)(gps_totzeit - 1u);
+  } else {
+    bewerte_gps_signal((double)F2_mess_zeit);
+  }
+}
+
+// F2 is always shown and sent as a frequency: its prescaler factor and pulses
+// per revolution are kept as settings but not applied.
+static void gib_F2_aus(char* s) {
+  F2_ref_frequenz = F1_taktfrequenz;
+  eff_zeit2 = (double)F2_mess_zeit / F2_ref_frequenz;
+  F2_ergebnis = (double)F2_mess_ereignisse / eff_zeit2;
+  uint8_t stellen = (uint8_t)(F2_stellen & 0xFFu);
+  if (stellen == 0) {
+    stellen = berechne_stellen2(eff_zeit2);
+  }
+  Fx_str_mittig("", F2_ergebnis, ZEIGE_FREQUENZ, s, stellen);
+  lcd_zeile3(F2_kopf);
+  lcd_messwert_zeile4(s);
+  wandel_Fx("", F2_ergebnis, ZEIGE_FREQUENZ, s, stellen);
+  if (ser_ausgabe_kanal == 4) {
+    sende_str(s);
+  }
+}
+
+void F2_messung(uint8_t init_timer) {
+  static uint8_t init = 0;
+  static uint8_t gps_laeuft = 0;
+  static char s[MESSWERT_TEXT_GROESSE];
+
+  if (init_timer != 0) {
+    init = 0;
+    init_t6();
+    init_t8();
+  }
+  if (init == 0) {
+    starte_F2_neu();
+    init = 1;
+  }
+  if (F2_mess_dauer >= F2_timeout) {
+    F2_mess_status = F2_OFFEN;
+    init = 0;
+  }
+  if (F2_mess_status == F2_OFFEN && F2_mess_dauer >= F2_messzeit) {
+    F2_mess_status = F2_SCHARF;
+  }
+  if (F2_mess_status != F2_ENDE) {
+    return;
+  }
+  if (!nimm_F2_intervall()) {
+    return;
+  }
+  pruefe_gps_intervall(&gps_laeuft);
+  gib_F2_aus(s);
+}
