@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "noise.h"
 
@@ -60,9 +59,7 @@ void JitteredClock::set(Picoseconds when, Rate rate, double jitter_rms_s) {
 
 int64_t JitteredClock::jitter_ps(uint64_t n) const {
   if (now_.jitter_rms_ps <= 0.0 || now_.rate.stopped()) return 0;
-  const double u1 = noise_unit(noise_seed_, 2 * n);
-  const double u2 = noise_unit(noise_seed_, 2 * n + 1);
-  const double gauss = std::sqrt(-2.0 * std::log(1.0 - u1)) * std::cos(2.0 * std::numbers::pi * u2);
+  const double gauss = noise_gaussian(noise_seed_, n);
   const double limit = static_cast<double>(now_.jitter_limit_ps);
   return std::llround(std::clamp(gauss * now_.jitter_rms_ps, -limit, limit));
 }

@@ -35,6 +35,13 @@ std::span<const RamRange> FirmwareRam::variables() {
   return firmware_variables();
 }
 
+// From the build's look at the image.
+std::optional<std::size_t> firmware_static_offset(std::string_view symbol);
+
+std::optional<std::size_t> FirmwareRam::static_local(std::string_view symbol) {
+  return firmware_static_offset(symbol);
+}
+
 const std::vector<std::byte>& FirmwareRam::initial_image() {
   static const std::vector<std::byte> image = take_snapshot();
   return image;

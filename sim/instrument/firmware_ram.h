@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "firmware_snapshot.h"
@@ -18,6 +20,8 @@ class FirmwareRam {
   static std::span<const std::byte> section();
   // Where the firmware's variables lie in it (found in the build).
   static std::span<const RamRange> variables();
+  // Offset in the section of a function's static local, by its mangled name.
+  static std::optional<std::size_t> static_local(std::string_view symbol);
   // Restores the section to its image from process start.
   static void restore();
   // The image from process start.

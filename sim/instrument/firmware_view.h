@@ -1,6 +1,7 @@
 // Read-only look at firmware state that the report of a run shows and that no
-// pin tells: the reference frequency the firmware found and which reference it
-// selected. Read only while the firmware thread is parked.
+// pin tells: the reference frequency the firmware found, which reference it
+// selected, the time base and offset in use and the state of the 1-PPS
+// calibration. Read only while the firmware thread is parked.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,13 @@ namespace sim {
 struct FirmwareView {
   static uint32_t hse_value();
   static uint8_t ex_ref_aktiv();
+  // The calibrated time base in Hz, and the active offset in units of 1e-11.
+  static double time_base_hz();
+  static int32_t offset();
+  // Samples in the calibration filter, and its state: "off" (evaluation off or
+  // the last interval not a 1-PPS one), "dead-time", "filling" or "full".
+  static uint16_t pps_samples();
+  static const char* pps_state();
 };
 
 }  // namespace sim

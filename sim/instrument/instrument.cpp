@@ -21,6 +21,7 @@ Instrument::Instrument(InstrumentConfig config)
       references_(controller_.gpiob(), controller_.oscillator_input(), controller_.events()),
       turbo_(controller_.gpioa(), config.turbo),
       f1_input_(controller_.gpioa(), controller_.gpiob(), controller_.events(), config.seed),
+      f2_input_(controller_.gpioa(), controller_.events(), config.seed),
       display_(controller_.gpioa(), controller_.device_context(), config.display),
       keypad_(controller_.events(), controller_.gpioa(), config.keypad),
       eeprom_(controller_.gpiob(), controller_.device_context(), config.eeprom),
@@ -37,6 +38,11 @@ Instrument::Instrument(InstrumentConfig config)
   references_.set_internal(config.internal_reference);
   references_.set_external(config.external_reference);
   f1_input_.set_signal(config.f1);
+  if (config.pps) {
+    f2_input_.connect_receiver(*config.pps);
+  } else {
+    f2_input_.set_signal(config.f2);
+  }
   watchdog_ = std::make_unique<Watchdog>(controller_, runner_, config.watchdog_limit);
   const SkipSettings& skips = config.controller.skips;
   if ((skips.idle_passes || skips.polling) && !idle_step_hooked()) tell_of_skips_off();
@@ -65,6 +71,7 @@ void Instrument::power_on_without_firmware() {
   references_.power_on();
   turbo_.power_on();
   f1_input_.power_on();
+  f2_input_.power_on();
   display_.power_on();
   keypad_.power_on();
   eeprom_.power_on();

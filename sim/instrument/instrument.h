@@ -12,6 +12,7 @@
 
 #include "devices/eeprom_24cxx.h"
 #include "devices/f1_input.h"
+#include "devices/f2_input.h"
 #include "devices/hd44780.h"
 #include "devices/keypad.h"
 #include "devices/led_monitor.h"
@@ -31,6 +32,9 @@ struct InstrumentConfig {
   std::optional<ReferenceSource> internal_reference = ReferenceSource{};
   std::optional<ReferenceSource> external_reference;
   std::optional<F1Signal> f1;  // the signal on input F1, or none
+  // Input F2: a GPS receiver's 1-PPS output, else a square wave, else nothing.
+  std::optional<PpsConfig> pps;
+  std::optional<F2Signal> f2;
   double hsi16_error_ppm = 0.0;
   TurboWiring turbo = TurboWiring::Open;
   Hd44780Config display;  // the module fitted (size), or none (present = false)
@@ -77,6 +81,7 @@ class Instrument {
   ReferenceOscillators& references() { return references_; }
   TurboBridge& turbo() { return turbo_; }
   F1InputStage& f1_input() { return f1_input_; }
+  F2Input& f2_input() { return f2_input_; }
   Hd44780& display() { return display_; }
   Keypad& keypad() { return keypad_; }
   Eeprom24cxx& eeprom() { return eeprom_; }
@@ -96,6 +101,7 @@ class Instrument {
   ReferenceOscillators references_;
   TurboBridge turbo_;
   F1InputStage f1_input_;
+  F2Input f2_input_;
   Hd44780 display_;
   Keypad keypad_;
   Eeprom24cxx eeprom_;

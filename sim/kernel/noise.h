@@ -2,7 +2,9 @@
 // a result does not depend on how often or in which order a model asked.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace sim {
 
@@ -17,6 +19,13 @@ constexpr uint64_t noise_bits(uint64_t seed, uint64_t index) {
 // Uniform in [0, 1).
 constexpr double noise_unit(uint64_t seed, uint64_t index) {
   return static_cast<double>(noise_bits(seed, index) >> 11) * 0x1.0p-53;
+}
+
+// Standard normal for (seed, n): Box-Muller over the uniform values 2 n and 2 n + 1.
+inline double noise_gaussian(uint64_t seed, uint64_t n) {
+  const double u1 = noise_unit(seed, 2 * n);
+  const double u2 = noise_unit(seed, 2 * n + 1);
+  return std::sqrt(-2.0 * std::log(1.0 - u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
 }  // namespace sim

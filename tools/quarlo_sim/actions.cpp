@@ -65,6 +65,46 @@ Action f1_action(const std::string& arg, const std::string& text) {
   return [signal](sim::Instrument& i, std::FILE*) { i.f1_input().set_signal(signal); };
 }
 
+Action f2_action(const std::string& arg, const std::string& text) {
+  std::optional<sim::F2Signal> signal;
+  if (arg != "off") {
+    signal = parse_f1_signal(arg);
+    if (!signal)
+      throw std::invalid_argument("action '" + text + "' needs HZ[,PPM[,JITTER_S]] or off");
+  }
+  return [signal](sim::Instrument& i, std::FILE*) { i.f2_input().set_signal(signal); };
+}
+
+// The receiver plugged in (if it was not) with its errors, locked or free-running.
+void connect_receiver(sim::Instrument& i, double ppm) {
+  sim::PpsConfig config = i.f2_input().receiver().config();
+  config.ppm = ppm;
+  i.f2_input().connect_receiver(config);
+}
+
+Action pps_action(const std::string& arg, const std::string& text) {
+  if (arg == "on") return [](sim::Instrument& i, std::FILE*) { connect_receiver(i, 0.0); };
+  if (arg == "off")
+    return [](sim::Instrument& i, std::FILE*) { i.f2_input().receiver().lose_fix(); };
+  if (arg == "extra")
+    return [](sim::Instrument& i, std::FILE*) { i.f2_input().receiver().send_extra(); };
+  if (arg == "miss" || arg.rfind("miss:", 0) == 0) {
+    const auto n = arg == "miss" ? std::optional<double>(1) : parse_number(arg.substr(5));
+    if (!n || *n < 1 || *n != std::floor(*n) || *n > 1e6)
+      throw std::invalid_argument("action '" + text + "' needs pps:miss or pps:miss:N, N >= 1");
+    const auto count = static_cast<unsigned>(*n);
+    return [count](sim::Instrument& i, std::FILE*) { i.f2_input().receiver().miss(count); };
+  }
+  if (arg.rfind("ppm:", 0) == 0) {
+    const auto ppm = parse_number(arg.substr(4));
+    if (!ppm || std::abs(*ppm) >= 1e5)
+      throw std::invalid_argument("action '" + text + "' needs pps:ppm:X");
+    return [ppm = *ppm](sim::Instrument& i, std::FILE*) { connect_receiver(i, ppm); };
+  }
+  throw std::invalid_argument("action '" + text +
+                              "' needs pps:on, pps:off, pps:miss[:N], pps:extra or pps:ppm:X");
+}
+
 Action send_action(const std::string& arg) {
   const std::string bytes = parse_c_escapes(arg);
   return [bytes](sim::Instrument& i, std::FILE*) { i.serial().send(bytes); };
@@ -120,8 +160,9 @@ std::string parse_c_escapes(const std::string& text) {
 }
 
 namespace {
-// "A[,B[,...]]" with at most `most` numbers; the ones left out are 0.
-std::optional<std::vector<double>> parse_fields(const std::string& text, size_t most) {
+// "A[,B[,...]]" with `least` to `most` numbers; the ones left out are 0.
+std::optional<std::vector<double>> parse_fields(const std::string& text, size_t most,
+                                                size_t least = 1) {
   std::vector<double> fields;
   size_t start = 0;
   while (true) {
@@ -132,6 +173,7 @@ std::optional<std::vector<double>> parse_fields(const std::string& text, size_t 
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  if (fields.size() < least) return std::nullopt;
   fields.resize(most, 0.0);
   return fields;
 }
@@ -143,6 +185,13 @@ std::optional<sim::F1Signal> parse_f1_signal(const std::string& text) {
   const sim::F1Signal signal{(*fields)[0], (*fields)[1], (*fields)[2]};
   if (signal.hz <= 0 || signal.jitter_s < 0) return std::nullopt;
   return signal;
+}
+
+std::optional<sim::PpsConfig> parse_pps(const std::string& text) {
+  const auto fields = parse_fields(text, 3, 2);
+  if (!fields || (*fields)[0] < 0 || (*fields)[1] < 0 || std::abs((*fields)[2]) >= 1e5)
+    return std::nullopt;
+  return sim::PpsConfig{(*fields)[0], (*fields)[1], (*fields)[2]};
 }
 
 std::optional<sim::ReferenceSource> parse_reference(const std::string& text) {
@@ -169,6 +218,8 @@ Action parse_action(const std::string& text) {
   const std::string arg = text.substr(colon + 1);
   if (name == "int" || name == "ext") return reference_action(name, arg, text);
   if (name == "f1") return f1_action(arg, text);
+  if (name == "f2") return f2_action(arg, text);
+  if (name == "pps") return pps_action(arg, text);
   if (name == "key") return press_action(key_or_throw(arg, text), kCleanPress);
   if (name == "hold") return hold_action(arg, text);
   throw std::invalid_argument("unknown action '" + text + "'");

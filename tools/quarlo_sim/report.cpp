@@ -29,6 +29,10 @@ void print_report(sim::Instrument& instrument, std::FILE* out) {
   std::fprintf(out, "flash_latency=%" PRIu32 "\n", clock.flash_latency);
   std::fprintf(out, "ex_ref_aktiv=%u\n", static_cast<unsigned>(sim::FirmwareView::ex_ref_aktiv()));
   std::fprintf(out, "hse_value=%" PRIu32 "\n", sim::FirmwareView::hse_value());
+  std::fprintf(out, "time_base_hz=%.4f\n", sim::FirmwareView::time_base_hz());
+  std::fprintf(out, "offset=%" PRId32 "\n", sim::FirmwareView::offset());
+  std::fprintf(out, "pps_samples=%u\n", static_cast<unsigned>(sim::FirmwareView::pps_samples()));
+  std::fprintf(out, "pps_state=%s\n", sim::FirmwareView::pps_state());
   std::fprintf(out, "notes=%zu\n", instrument.notes().size());
   print_records("note", instrument.notes(), out);
   std::fprintf(out, "hardware_faults=%zu\n", instrument.hardware_faults().size());

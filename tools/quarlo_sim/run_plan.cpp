@@ -38,6 +38,14 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("--ref-int", ref_int, "internal reference oscillator HZ[,PPM]");
   app.add_option("--ref-ext", ref_ext, "external reference connected, HZ[,PPM]");
   app.add_option("--f1", f1, "signal on input F1: HZ[,PPM[,JITTER_S]]");
+  std::string f2;
+  std::string pps;
+  auto* f2_option = app.add_option("--f2", f2, "square wave on input F2: HZ[,PPM[,JITTER_S]]");
+  app.add_option("--pps", pps,
+                 "GPS receiver on input F2, locked: without a value 10 ns sawtooth and 5 ns "
+                 "jitter, else SAWTOOTH_S,JITTER_S[,OFFSET_PPM] (an offset: running free)")
+      ->expected(0, 1)
+      ->excludes(f2_option);
   app.add_option("--hsi-error", plan.config.hsi16_error_ppm,
                  "error of the controller's HSI16 in ppm");
   app.add_flag("--turbo", turbo, "bridge PA5-PA6 (240 MHz system clock)");
@@ -73,6 +81,17 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       plan.config.f1 = parse_f1_signal(f1);
       if (!plan.config.f1)
         throw std::invalid_argument("--f1 needs HZ[,PPM[,JITTER_S]], got '" + f1 + "'");
+    }
+    if (!f2.empty()) {
+      plan.config.f2 = parse_f1_signal(f2);
+      if (!plan.config.f2)
+        throw std::invalid_argument("--f2 needs HZ[,PPM[,JITTER_S]], got '" + f2 + "'");
+    }
+    if (app.count("--pps") > 0) {
+      plan.config.pps = pps.empty() ? sim::PpsConfig{} : parse_pps(pps);
+      if (!plan.config.pps)
+        throw std::invalid_argument("--pps needs SAWTOOTH_S,JITTER_S[,OFFSET_PPM], got '" + pps +
+                                    "'");
     }
     if (turbo) plan.config.turbo = sim::TurboWiring::Bridged;
     if (no_skip) plan.config.controller.skips = {false, false};
