@@ -105,7 +105,7 @@ void Cpu::check_deadline() {
 
 void Cpu::wait_for_interrupt() {
   count_board_call();
-  disturb();
+  note_effect();
   charge(Cost::Intrinsic);
   while (!nvic_.any_pending_enabled()) {
     const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
@@ -123,7 +123,8 @@ void Cpu::take_interrupts() {
 }
 
 void Cpu::run_exception(int exception) {
-  disturb();
+  note_effect();
+  taken_[exceptions_taken_++ % kTakenKept] = {exception, board_calls()};
   nvic_.activate(exception);
   // Deactivated however the handler ends: a budget or a power-off thrown inside
   // it would otherwise leave it active, and the exception and every one of the

@@ -79,6 +79,22 @@ class Cpu {
   uint64_t calls_of(Cost cost) const { return calls_of_[static_cast<size_t>(cost)]; }
   uint64_t disturbances() const { return disturbances_; }
   void disturb() { ++disturbances_; }
+  // The part of them that the firmware sees: an exception, a WFI, a register
+  // write. Events delivered between its reads change only what it may read next.
+  uint64_t effects() const { return effects_; }
+  // The exceptions taken lately: which, and after how many board calls.
+  struct TakenException {
+    int exception;
+    uint64_t board_call;
+  };
+  static constexpr size_t kTakenKept = 8;
+  uint64_t exceptions_taken() const { return exceptions_taken_; }
+  // One of the last kTakenKept exceptions, by its index in exceptions_taken().
+  const TakenException& taken(uint64_t index) const { return taken_[index % kTakenKept]; }
+  void note_effect() {
+    ++effects_;
+    disturb();
+  }
   // Runs on as if a stretch of `accesses` register accesses and `intrinsics`
   // intrinsics repeated as often as it fits wholly before `horizon` (no call of
   // it at or after it), each repeat charged; returns the repeats.
@@ -126,6 +142,9 @@ class Cpu {
   std::array<FineTime, 4> cost_q32_{};
   std::array<uint64_t, 2> calls_of_{};  // register accesses, intrinsics
   uint64_t disturbances_ = 0;
+  uint64_t effects_ = 0;
+  uint64_t exceptions_taken_ = 0;
+  std::array<TakenException, kTakenKept> taken_{};
   bool stopped_ = true;
   bool primask_ = false;
   Picoseconds deadline_ = kNever;

@@ -1,9 +1,11 @@
 #include "firmware_snapshot.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "raw_bytes.h"
 
 namespace sim {
-namespace {}  // namespace
 
 size_t FirmwareMemory::variable_bytes() const {
   if (variables.empty()) return ram.size();
@@ -54,16 +56,45 @@ bool FirmwareSnapshot::take(const FirmwareMemory& memory, const void* frame) {
   return true;
 }
 
+bool FirmwareSnapshot::hinted_block_differs(const FirmwareMemory& memory) const {
+  if (hint_ >= ram_.size()) return false;
+  size_t at = 0;
+  bool differs = false;
+  for_each_variable_part(memory, at, [&](std::span<const std::byte> part, size_t kept) {
+    if (hint_ < kept || hint_ >= kept + part.size()) return true;
+    const size_t from = hint_ - kept;
+    const size_t n = std::min(kBlockBytes, part.size() - from);
+    differs = kept + part.size() <= ram_.size() &&
+              !equal_bytes(part.data() + from, ram_.data() + hint_, n);
+    return false;
+  });
+  return differs;
+}
+
+void FirmwareSnapshot::remember_difference(std::span<const std::byte> part, size_t kept) const {
+  for (size_t from = 0; from < part.size(); from += kBlockBytes) {
+    const size_t n = std::min(kBlockBytes, part.size() - from);
+    if (!equal_bytes(part.data() + from, ram_.data() + kept + from, n)) {
+      hint_ = kept + from;
+      return;
+    }
+  }
+}
+
 bool FirmwareSnapshot::matches(const FirmwareMemory& memory, const void* frame) const {
   if (frame_ == nullptr || frame != frame_) return false;
   const auto stack = stack_part(memory, frame);
   if (stack.size() != stack_.size() || !equal_bytes(stack.data(), stack_.data(), stack_.size()))
     return false;
+  if (hinted_block_differs(memory)) return false;
   size_t at = 0;
   return for_each_variable_part(memory, at,
                                 [&](std::span<const std::byte> part, size_t kept) {
-                                  return kept + part.size() <= ram_.size() &&
-                                         equal_bytes(part.data(), ram_.data() + kept, part.size());
+                                  if (kept + part.size() > ram_.size()) return false;
+                                  if (equal_bytes(part.data(), ram_.data() + kept, part.size()))
+                                    return true;
+                                  remember_difference(part, kept);
+                                  return false;
                                 }) &&
          at == ram_.size();
 }

@@ -39,17 +39,28 @@ class FirmwareSnapshot {
 
   // Keeps the state at `frame`; false (and nothing kept) when it cannot be taken.
   bool take(const FirmwareMemory& memory, const void* frame);
-  // The state at `frame` equals the kept one.
+  // The state at `frame` equals the kept one. The block of the variables that
+  // differed last time is looked at first: what an interrupt changes tends to
+  // change again, and a mismatch then costs one block, not the whole RAM.
   bool matches(const FirmwareMemory& memory, const void* frame) const;
   bool empty() const { return frame_ == nullptr; }
+  const void* frame() const { return frame_; }
   void clear() { frame_ = nullptr; }
 
  private:
+  static constexpr size_t kBlockBytes = 256;
+  static constexpr size_t kNoHint = SIZE_MAX;
+
   static std::span<const std::byte> stack_part(const FirmwareMemory& memory, const void* frame);
+  // Whether the block at `hint_` (an offset into ram_) still differs.
+  bool hinted_block_differs(const FirmwareMemory& memory) const;
+  // Remembers the first block of `part` (kept at `kept`) that differs.
+  void remember_difference(std::span<const std::byte> part, size_t kept) const;
 
   std::vector<std::byte> ram_;
   std::vector<std::byte> stack_;
   const void* frame_ = nullptr;
+  mutable size_t hint_ = kNoHint;
 };
 
 }  // namespace sim

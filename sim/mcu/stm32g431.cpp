@@ -206,7 +206,7 @@ void Stm32g431::access_write(uint32_t window_offset, uint32_t value, unsigned wi
                              : AddressWindow::device_address_at(window_offset);
   cpu_.note_access(address, true);
   cpu_.board_call(Cost::RegisterAccess);
-  cpu_.disturb();
+  cpu_.note_effect();
   if (m == nullptr) return unmapped(address, true);
   if (clock_on(*m)) m->peripheral->write(window_offset - m->window_offset, value, width);
 }
@@ -225,7 +225,7 @@ void Stm32g431::write(uint32_t address, uint32_t value, unsigned width) {
   if (offset != AddressWindow::kOutside) return access_write(offset, value, width);
   cpu_.note_access(address, true);
   cpu_.board_call(Cost::RegisterAccess);
-  cpu_.disturb();
+  cpu_.note_effect();
   unmapped(address, true);
 }
 
