@@ -55,8 +55,9 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT objects)
 
-# Merged into ranges where less than kGap bytes lie between two variables.
-set(gap 64)
+# Merged into ranges where at most `gap` bytes lie between two variables: the
+# padding of alignment, not the red zones of a sanitizer (32 bytes and more).
+set(gap 16)
 set(ranges "")
 set(range_start -1)
 foreach(object IN LISTS objects)

@@ -30,13 +30,12 @@ Picoseconds SkipMonitor::horizon(const PassLog& log) const {
 bool SkipMonitor::pays(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const {
   const uint64_t calls = accesses + intrinsics;
   if (calls == 0) return false;
-  const uint64_t state_bytes = memory_.variable_bytes() + kTypicalStackBytes;
-  const uint64_t worth = (state_bytes / kBytesComparedPerCall + calls - 1) / calls;
+  const uint64_t worth = (state_bytes_ / kBytesComparedPerCall + calls - 1) / calls;
   return cpu_.repeats_fit(horizon, accesses, intrinsics, worth);
 }
 
 uint64_t SkipMonitor::reads_worth_a_snapshot() const {
-  return (memory_.variable_bytes() + kTypicalStackBytes) / kBytesComparedPerCall;
+  return state_bytes_ / kBytesComparedPerCall;
 }
 
 void SkipMonitor::poll_again(const Read& read, uint64_t call, const void* frame) {

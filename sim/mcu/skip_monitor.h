@@ -46,7 +46,10 @@ class SkipMonitor {
 
   void configure(const SkipSettings& settings) { settings_ = settings; }
   const SkipSettings& settings() const { return settings_; }
-  void set_firmware_memory(const FirmwareMemory& memory) { memory_ = memory; }
+  void set_firmware_memory(const FirmwareMemory& memory) {
+    memory_ = memory;
+    state_bytes_ = memory.variable_bytes() + kTypicalStackBytes;
+  }
   // Power-on: what was learnt about the firmware's passes is kept (the firmware
   // is the same); what was under way is dropped.
   void reset();
@@ -157,6 +160,7 @@ class SkipMonitor {
   EventQueue& events_;
   SkipSettings settings_;
   FirmwareMemory memory_;
+  size_t state_bytes_ = kTypicalStackBytes;  // about what a snapshot holds
   SkipCounts counts_;
 
   // The pass under way since the last entry of the idle step.

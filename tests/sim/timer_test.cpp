@@ -299,6 +299,47 @@ TEST_F(TimerTest, FrozenCompareMarksEveryWrapAndItsValue) {
   }
 }
 
+// The F2 pattern on TIM8: PA15 captured in alternate function 2; while the
+// handler holds CC1IE clear until the next wrap, edges set CC1IF (and CC1OF
+// from the second on) without an interrupt; setting CC1IE at the wrap takes
+// them as one edge, with the time of the last.
+TEST_F(TimerTest, Tim8TakesEdgesHeldBackUntilTheWrapAsOne) {
+  Timer tim8(context, kTim8, clock);
+  tim8.connect_pin(1, gpioa, 15, 2);
+  route(gpioa, 15, 2);
+  tim8.write(kCr1, 0, 4);
+  tim8.write(kCcmr1, 1, 4);
+  tim8.write(kCcer, TIM_CCER_CC1E, 4);
+  tim8.write(kDier, TIM_DIER_CC1IE | TIM_DIER_CC4IE, 4);
+  tim8.write(kCr1, TIM_CR1_CEN, 4);
+  const uint64_t start = edges_now();
+  auto ticks = [&] { return static_cast<uint32_t>((edges_now() - start) & 0xFFFF); };
+  const uint32_t cc1 = kFirstIrqException + TIM8_CC_IRQn;
+
+  pulse(gpioa, 15);
+  EXPECT_TRUE(pending(TIM8_CC_IRQn)) << "an edge with CC1IE set";
+  nvic.clear_pending(cc1);
+  tim8.read(kCcr1, 4);
+  tim8.write(kDier, TIM_DIER_CC4IE, 4);  // as the handler: no edge before the wrap
+
+  uint32_t last = 0;
+  for (int edge = 0; edge < 3; ++edge) {
+    last = ticks();
+    pulse(gpioa, 15);
+  }
+  EXPECT_FALSE(pending(TIM8_CC_IRQn)) << "held-back edges pend nothing";
+  EXPECT_EQ(tim8.read(kSr, 4) & (TIM_SR_CC1IF | TIM_SR_CC1OF), TIM_SR_CC1IF | TIM_SR_CC1OF);
+
+  at(edge_time(start + 65536));
+  EXPECT_TRUE(pending(TIM8_CC_IRQn)) << "the wrap";
+  nvic.clear_pending(cc1);
+  tim8.write(kSr, ~TIM_SR_CC4IF, 4);
+  tim8.write(kDier, TIM_DIER_CC1IE | TIM_DIER_CC4IE, 4);
+  EXPECT_TRUE(pending(TIM8_CC_IRQn)) << "re-enabling takes the held edge";
+  EXPECT_EQ(tim8.read(kCcr1, 4), last) << "with the time of the last of them";
+  EXPECT_EQ(tim8.read(kSr, 4) & TIM_SR_CC1IF, 0u);
+}
+
 // ---------------------------------------------------------------- status register
 
 TEST_F(CaptureTest, StatusFlagsClearOnlyWhereZeroIsWritten) {
