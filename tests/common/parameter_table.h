@@ -1,4 +1,4 @@
-// The counter's settings as its specification lays them down, written here on
+// The counter's settings as the counter's design lays them down, written here on
 // their own (not taken from the firmware's constants, so that a wrong constant
 // is found too): each setting's EEPROM slot, its serial command, the values its
 // command and its menu editor may give it, its default image, another valid

@@ -53,6 +53,15 @@ class TimerTest : public ::testing::Test {
     tim17.write(kCcer, ccer, 4);
     tim17.write(kTisel, TIM17_TISEL_TI1SEL_HSE32, 4);
   }
+  // The F2 set-up of TIM8: CC1 captures TI1 on its rising edge, channel 4 stays
+  // a frozen compare at CCR4 = 0 (CC4IF marks every wrap), both interrupts on.
+  static void start_f2(Timer& tim8) {
+    tim8.write(kCr1, 0, 4);
+    tim8.write(kCcmr1, 1, 4);
+    tim8.write(kCcer, TIM_CCER_CC1E, 4);
+    tim8.write(kDier, TIM_DIER_CC1IE | TIM_DIER_CC4IE, 4);
+    tim8.write(kCr1, TIM_CR1_CEN, 4);
+  }
   void after(Picoseconds dt) { events.advance_to(events.now() + dt); }
   Picoseconds edge_time(uint64_t edge) const { return *clock.time_of_edge(edge); }
   uint64_t edges_now() const { return clock.edges_until(events.now()); }
@@ -280,13 +289,8 @@ TEST_F(TimerTest, CountStaysExactAcrossAClockRateChange) {
 
 TEST_F(TimerTest, FrozenCompareMarksEveryWrapAndItsValue) {
   Timer tim8(context, kTim8, clock);
-  // The F2 set-up: channel 4 stays a frozen compare at CCR4 = 0.
-  tim8.write(kCr1, 0, 4);
-  tim8.write(kCcmr1, 1, 4);
-  tim8.write(kCcer, TIM_CCER_CC1E, 4);
-  tim8.write(kDier, TIM_DIER_CC1IE | TIM_DIER_CC4IE, 4);
   tim8.write(kCcr3, 1000, 4);  // channel 3 compares at 1000, without interrupt
-  tim8.write(kCr1, TIM_CR1_CEN, 4);
+  start_f2(tim8);
   const uint64_t start = edges_now();
   expect_flag_rises_at(tim8, TIM_SR_CC3IF, edge_time(start + 1000));
   EXPECT_FALSE(pending(TIM8_CC_IRQn));
@@ -307,11 +311,7 @@ TEST_F(TimerTest, Tim8TakesEdgesHeldBackUntilTheWrapAsOne) {
   Timer tim8(context, kTim8, clock);
   tim8.connect_pin(1, gpioa, 15, 2);
   route(gpioa, 15, 2);
-  tim8.write(kCr1, 0, 4);
-  tim8.write(kCcmr1, 1, 4);
-  tim8.write(kCcer, TIM_CCER_CC1E, 4);
-  tim8.write(kDier, TIM_DIER_CC1IE | TIM_DIER_CC4IE, 4);
-  tim8.write(kCr1, TIM_CR1_CEN, 4);
+  start_f2(tim8);
   const uint64_t start = edges_now();
   auto ticks = [&] { return static_cast<uint32_t>((edges_now() - start) & 0xFFFF); };
   const uint32_t cc1 = kFirstIrqException + TIM8_CC_IRQn;

@@ -27,6 +27,16 @@ constexpr Picoseconds kStep = 50 * kMillisecond;
 // A locked receiver without errors: every interval is whole ticks of the clock.
 const sim::PpsConfig kCleanReceiver{0.0, 0.0, 0.0};
 
+// A counter powered on with `commands` sent during the splash.
+std::unique_ptr<sim::Instrument> powered_counter(const sim::InstrumentConfig& config,
+                                                 std::string_view commands) {
+  auto counter = std::make_unique<sim::Instrument>(config);
+  counter->power_on();
+  counter->run_for(kSplash);
+  counter->serial().send(commands);
+  return counter;
+}
+
 // The calibration as the report shows it, at one instant.
 struct Sample {
   Picoseconds at;
@@ -54,10 +64,7 @@ class PpsCalibration : public ::testing::Test {
 
   // Powers on and sends `commands` during the splash.
   sim::Instrument& power_on(const sim::InstrumentConfig& config, std::string_view commands) {
-    counter_ = std::make_unique<sim::Instrument>(config);
-    counter_->power_on();
-    counter_->run_for(kSplash);
-    counter_->serial().send(commands);
+    counter_ = powered_counter(config, commands);
     return *counter_;
   }
 
@@ -286,10 +293,8 @@ TEST_P(F2Reading, LinesThreeAndFourShowTheF2Frequency) {
   config.f1 = sim::F1Signal{1e6};
   config.f2 = sim::F2Signal{c.hz};
   config.display.size = c.size;
-  sim::Instrument counter(config);
-  counter.power_on();
-  counter.run_for(kSplash);
-  counter.serial().send(c.commands);
+  const auto powered = powered_counter(config, c.commands);
+  sim::Instrument& counter = *powered;
   counter.run_for(9 * kSecond);
   const sim::ScreenRows rows = display_history::rows_at(counter.display(), counter.now());
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.end()), c.rows);
@@ -349,10 +354,8 @@ TEST(F2Channel, ChannelFourSendsTheF2ValueOncePerMeasurement) {
   sim::InstrumentConfig config;
   config.f1 = sim::F1Signal{1e6};
   config.pps = kCleanReceiver;
-  sim::Instrument counter(config);
-  counter.power_on();
-  counter.run_for(kSplash);
-  counter.serial().send(".4R");
+  const auto powered = powered_counter(config, ".4R");
+  sim::Instrument& counter = *powered;
   counter.run_for(6 * kSecond);
   const size_t before = counter.serial().lines().size();
   counter.run_for(10 * kSecond);

@@ -55,23 +55,22 @@ Action display_action() {
   };
 }
 
+// A signal on an input, or none: HZ[,PPM[,JITTER_S]] or off.
+std::optional<sim::F1Signal> signal_or_off(const std::string& arg, const std::string& text) {
+  if (arg == "off") return std::nullopt;
+  const auto signal = parse_f1_signal(arg);
+  if (!signal)
+    throw std::invalid_argument("action '" + text + "' needs HZ[,PPM[,JITTER_S]] or off");
+  return signal;
+}
+
 Action f1_action(const std::string& arg, const std::string& text) {
-  std::optional<sim::F1Signal> signal;
-  if (arg != "off") {
-    signal = parse_f1_signal(arg);
-    if (!signal)
-      throw std::invalid_argument("action '" + text + "' needs HZ[,PPM[,JITTER_S]] or off");
-  }
+  const std::optional<sim::F1Signal> signal = signal_or_off(arg, text);
   return [signal](sim::Instrument& i, std::FILE*) { i.f1_input().set_signal(signal); };
 }
 
 Action f2_action(const std::string& arg, const std::string& text) {
-  std::optional<sim::F2Signal> signal;
-  if (arg != "off") {
-    signal = parse_f1_signal(arg);
-    if (!signal)
-      throw std::invalid_argument("action '" + text + "' needs HZ[,PPM[,JITTER_S]] or off");
-  }
+  const std::optional<sim::F2Signal> signal = signal_or_off(arg, text);
   return [signal](sim::Instrument& i, std::FILE*) { i.f2_input().set_signal(signal); };
 }
 
