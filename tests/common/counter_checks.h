@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "instrument.h"
 
 namespace counter_checks {
@@ -17,6 +19,14 @@ inline void expect_no_hardware_fault(sim::Instrument& counter) {
   for (const auto& f : counter.hardware_faults())
     ADD_FAILURE() << "hardware fault at " << sim::ps_to_seconds(f.time) << " s, " << f.code << ": "
                   << f.detail;
+}
+
+// Presses the keys one after the other, 100 ms each, 100 ms apart.
+inline void press_keys(sim::Instrument& counter, std::string_view letters) {
+  for (char letter : letters) {
+    counter.keypad().press(*sim::key_from_letter(letter), 100 * sim::kMillisecond);
+    counter.run_for(200 * sim::kMillisecond);
+  }
 }
 
 }  // namespace counter_checks

@@ -100,13 +100,7 @@ class F1CounterTest : public ::testing::Test {
     return *counter_;
   }
 
-  // Presses the keys one after the other, 100 ms each, 100 ms apart.
-  void press_keys(std::string_view letters) {
-    for (char letter : letters) {
-      counter_->keypad().press(*sim::key_from_letter(letter), 100 * kMillisecond);
-      counter_->run_for(200 * kMillisecond);
-    }
-  }
+  void press_keys(std::string_view letters) { counter_checks::press_keys(*counter_, letters); }
 
   // Runs until `count` result lines have arrived in all (or `limit` has passed).
   bool run_until_lines(size_t count, Picoseconds limit) {
