@@ -75,6 +75,10 @@ class Hd44780 {
   // What a user reads: one string per row, blanks kept.
   const ScreenRows& rows() const { return history_.current(); }
   const std::vector<ScreenSnapshot>& history() const { return history_.entries(); }
+  // Told of each change of the visible rows, at the time of the latch that made it.
+  void on_change(ScreenHistory::ChangeListener listener) {
+    history_.on_change(std::move(listener));
+  }
 
   bool busy() const { return config_.stuck_busy || context_.now() < busy_until_; }
   // Flips the fault switch while running (a module that hangs, or recovers).

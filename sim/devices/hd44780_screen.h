@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hd44780_controller.h"
@@ -42,17 +44,28 @@ struct ScreenSnapshot {
   ScreenRows rows;
 };
 
-// The rows as they were at power-on, then one entry per change.
+// The rows as they were at power-on, then one entry per change. The listener
+// is told of every change as it is recorded, a power-on that blanks the rows
+// included.
 class ScreenHistory {
  public:
+  using ChangeListener = std::function<void(const ScreenSnapshot&)>;
+
   void restart(Picoseconds time, ScreenRows rows);
   // Appends an entry if `rows` differ from what is shown now.
   void record(Picoseconds time, ScreenRows rows);
   const ScreenRows& current() const { return entries_.back().rows; }
   const std::vector<ScreenSnapshot>& entries() const { return entries_; }
+  // One listener; an empty one stops the telling.
+  void on_change(ChangeListener listener) { listener_ = std::move(listener); }
 
  private:
+  void tell(const ScreenSnapshot& snapshot) const {
+    if (listener_) listener_(snapshot);
+  }
+
   std::vector<ScreenSnapshot> entries_;
+  ChangeListener listener_;
 };
 
 }  // namespace sim

@@ -1,10 +1,13 @@
 // Read-only look at firmware state that the report of a run shows and that no
 // pin tells: the reference frequency the firmware found, which reference it
-// selected, the time base and offset in use and the state of the 1-PPS
-// calibration. Read only while the firmware thread is parked.
+// selected, the time base and offset in use, the state of the 1-PPS
+// calibration and the persistent settings. Read only while the firmware thread
+// is parked.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace sim {
 
@@ -18,6 +21,15 @@ struct FirmwareView {
   // the last interval not a 1-PPS one), "dead-time", "filling" or "full".
   static uint16_t pps_samples();
   static const char* pps_state();
+
+  // A persistent setting by the name of its firmware variable, its value as
+  // text: integers in decimal (the offsets with their sign), doubles "%.6f".
+  struct Setting {
+    std::string name;
+    std::string text;
+  };
+  // Every persistent setting, always in the same order (the report's).
+  static std::vector<Setting> settings();
 };
 
 }  // namespace sim

@@ -89,6 +89,11 @@ class Instrument {
   LedMonitor& led_measurement() { return led_pb4_; }  // PB4
   LedMonitor& led_pps() { return led_pf1_; }          // PF1
   const InstrumentConfig& config() const { return config_; }
+  // Told of each key code the firmware takes from its key decoder ('A'-'D', 'a',
+  // 'b', 'X'), in the firmware's thread; the time is now().
+  void on_key_taken(Stm32g431::KeyListener listener) {
+    controller_.on_key_taken(std::move(listener));
+  }
 
   ClockState clock_state();
   const SkipCounts& skip_counts() { return controller_.skips().counts(); }

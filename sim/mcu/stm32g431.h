@@ -6,7 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "address_window.h"
@@ -86,6 +89,13 @@ class Stm32g431 final {
   void set_primask(uint32_t value);
   // An entry of the firmware's idle step, with the firmware's state there.
   void idle_step(const void* frame) { skips_.at_idle_step(frame); }
+  // A key code (not 0) that the firmware's idle step took from its key decoder.
+  // One listener; an empty one stops the telling. It stays across power-on.
+  using KeyListener = std::function<void(uint8_t code)>;
+  void on_key_taken(KeyListener listener) { key_listener_ = std::move(listener); }
+  void key_taken(uint8_t code) const {
+    if (key_listener_) key_listener_(code);
+  }
 
   // The exact skips of repeated firmware execution.
   SkipMonitor& skips() { return skips_; }
@@ -149,6 +159,7 @@ class Stm32g431 final {
   Usart usart2_;
   std::vector<std::unique_ptr<Timer>> timers_;
   std::vector<Mapped> mapped_;
+  KeyListener key_listener_;
   // Per slot: the index + 1 of the one model in it, kNoModel, or kSharedSlot.
   std::array<uint8_t, (AddressWindow::kSize >> kSlotShift)> slot_owner_{};
 };

@@ -256,11 +256,19 @@ TEST_F(Hd44780Test, EightBitInterfaceTakesEachPulseAsByteWithLowNibbleZero) {
 TEST_F(Hd44780Test, PowerOnReturnsToEightBitBlankDisplay) {
   attach_and_init();
   b->bus.text("x");
+  std::vector<ScreenSnapshot> told;
+  b->display.on_change([&](const ScreenSnapshot& s) { told.push_back(s); });
   b->display.power_on();
   EXPECT_TRUE(b->display.controller().eight_bit_interface());
   EXPECT_FALSE(b->display.controller().display_on());
   EXPECT_EQ(b->display.rows(), blank_rows(b->display.geometry()));
   EXPECT_EQ(b->display.history().size(), 1u);
+  // The text went away: a change for the listener.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].time, b->events.now());
+  EXPECT_EQ(told[0].rows, blank_rows(b->display.geometry()));
+  b->display.power_on();
+  EXPECT_EQ(told.size(), 1u) << "blank again is no change";
 }
 
 // ---------------------------------------------------------------- text and address maps
@@ -570,9 +578,15 @@ TEST_F(Hd44780Test, AbsentDisplayReadsThePullsAndShowsNothing) {
   EXPECT_EQ(b->display.history().size(), 1u);
 }
 
-TEST_F(Hd44780Test, HistoryRecordsWhenTheRowsChanged) {
+TEST_F(Hd44780Test, HistoryRecordsWhenTheRowsChangedAndTellsTheListenerAtOnce) {
   attach_and_init();
   ASSERT_EQ(b->display.history().size(), 1u);  // the init sequence shows nothing
+  std::vector<ScreenSnapshot> told;
+  b->display.on_change([&](const ScreenSnapshot& s) {
+    EXPECT_EQ(s.time, b->events.now()) << "told at the latch";
+    told.push_back(s);
+  });
+  b->bus.command(0x0C);  // display on again: no change of the rows
   b->bus.command(0xC0);
   b->bus.text("H");
   const Picoseconds h = b->bus.last_latch();
@@ -589,6 +603,14 @@ TEST_F(Hd44780Test, HistoryRecordsWhenTheRowsChanged) {
   EXPECT_EQ(history[2].rows, with_text(DisplaySize::Size16x2, 1, 0, "Hi"));
   EXPECT_EQ(history[3].time, cleared);
   EXPECT_EQ(history[3].rows, blank_rows(b->display.geometry()));
+  ASSERT_EQ(told.size(), 3u);
+  for (size_t k = 0; k < told.size(); ++k) {
+    EXPECT_EQ(told[k].time, history[k + 1].time) << k;
+    EXPECT_EQ(told[k].rows, history[k + 1].rows) << k;
+  }
+  b->display.on_change(nullptr);
+  b->bus.text("x");
+  EXPECT_EQ(told.size(), 3u) << "an empty listener stops the telling";
 }
 
 TEST_F(Hd44780Test, ContrastVoltageIsStoredAndDoesNotChangeTheText) {

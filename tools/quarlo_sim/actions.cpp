@@ -49,9 +49,7 @@ Action hold_action(const std::string& arg, const std::string& text) {
 
 Action display_action() {
   return [](sim::Instrument& i, std::FILE* out) {
-    char key[48];
-    std::snprintf(key, sizeof key, "display@%.6f", sim::ps_to_seconds(i.now()));
-    print_display(i, out, key);
+    print_display(i, out, timed_key("display", i.now()));
   };
 }
 
@@ -117,6 +115,39 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+std::string action_help() {
+  struct Form {
+    const char* text;
+    const char* meaning;
+  };
+  static constexpr Form kForms[] = {
+      {"int:HZ[,PPM]", "internal reference oscillator at HZ, PPM off"},
+      {"int:off", "internal reference oscillator stopped"},
+      {"ext:HZ[,PPM]", "external reference connected (clock and presence line)"},
+      {"ext:off", "external reference removed"},
+      {"key:K", "key K (A, B, C or D) pressed cleanly for 100 ms"},
+      {"hold:K:MS", "key K held for MS ms"},
+      {"f1:HZ[,PPM[,JITTER_S]]", "signal on input F1"},
+      {"f1:off", "no signal on input F1"},
+      {"f2:HZ[,PPM[,JITTER_S]]", "square wave on input F2 (the receiver unplugged)"},
+      {"f2:off", "nothing on input F2"},
+      {"pps:on", "GPS receiver plugged in on F2, locked"},
+      {"pps:off", "the receiver loses its fix"},
+      {"pps:miss[:N]", "the receiver drops its next N pulses (1)"},
+      {"pps:extra", "the receiver adds a pulse between two"},
+      {"pps:ppm:X", "the receiver runs free, X ppm off"},
+      {"display", "prints the visible rows, display@T=|row|"},
+      {"send:TEXT", "the serial host sends TEXT (C escapes \\e \\r \\n \\t \\\\ \\xNN)"},
+  };
+  std::string help = "ACTIONS of --at T:ACTION:\n";
+  for (const Form& form : kForms) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-24s %s\n", form.text, form.meaning);
+    help += line;
+  }
+  return help;
+}
 
 std::string parse_c_escapes(const std::string& text) {
   std::string out;
@@ -199,13 +230,22 @@ std::optional<sim::ReferenceSource> parse_reference(const std::string& text) {
   return sim::ReferenceSource{(*fields)[0], (*fields)[1]};
 }
 
-void print_display(sim::Instrument& instrument, std::FILE* out, const char* key) {
+std::string timed_key(const char* name, sim::Picoseconds time) {
+  char key[64];
+  std::snprintf(key, sizeof key, "%s@%.6f", name, sim::ps_to_seconds(time));
+  return key;
+}
+
+void print_rows(const sim::ScreenRows& rows, std::FILE* out, const std::string& key) {
+  for (const std::string& row : rows) std::fprintf(out, "%s=|%s|\n", key.c_str(), row.c_str());
+}
+
+void print_display(sim::Instrument& instrument, std::FILE* out, const std::string& key) {
   if (!instrument.display().config().present) {
-    std::fprintf(out, "%s=absent\n", key);
+    std::fprintf(out, "%s=absent\n", key.c_str());
     return;
   }
-  for (const std::string& row : instrument.display().rows())
-    std::fprintf(out, "%s=|%s|\n", key, row.c_str());
+  print_rows(instrument.display().rows(), out, key);
 }
 
 Action parse_action(const std::string& text) {

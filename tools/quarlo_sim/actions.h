@@ -1,12 +1,7 @@
-// Actions at a point of simulated time, as written on the command line:
-// `int:HZ[,PPM]`, `int:off`, `ext:HZ[,PPM]`, `ext:off` change the references;
-// `key:K` presses a key cleanly for 100 ms, `hold:K:MS` holds it MS ms;
-// `f1:HZ[,PPM[,JITTER_S]]` and `f1:off` change the F1 input; `f2:HZ[,PPM[,JITTER_S]]` and
-// `f2:off` put a square wave or nothing on F2 (the receiver unplugged); `pps:on` plugs in
-// the GPS receiver, locked, `pps:off` makes it lose its fix, `pps:miss[:N]` drops its next N
-// pulses (1), `pps:extra` adds one between two, `pps:ppm:X` lets it run free X ppm off;
-// `display` prints the visible rows;
-// `send:TEXT` sends TEXT from the serial host (C escapes \e, \r, \n, \xNN).
+// Actions at a point of simulated time, as written on the command line: the
+// references, the keys, the signals on F1 and F2, the GPS receiver, the display
+// record and serial input. action_help() lists each form with its meaning in
+// one line; --help prints that list.
 #pragma once
 
 #include <cstdio>
@@ -33,10 +28,16 @@ std::optional<sim::F1Signal> parse_f1_signal(const std::string& text);
 std::optional<sim::PpsConfig> parse_pps(const std::string& text);
 // Parses "HZ[,PPM]"; nullopt when malformed.
 std::optional<sim::ReferenceSource> parse_reference(const std::string& text);
+// Every form of action that parse_action accepts, one line each with its meaning.
+std::string action_help();
 // Parses an action; throws std::invalid_argument with a message when malformed.
 Action parse_action(const std::string& text);
+// The key of a record at a simulated time: "NAME@T", T in seconds with six decimals.
+std::string timed_key(const char* name, sim::Picoseconds time);
+// Prints one record per row: "KEY=|row|", blanks kept.
+void print_rows(const sim::ScreenRows& rows, std::FILE* out, const std::string& key);
 // Prints one record per visible row ("display@T=|row|"), or "display@T=absent".
-void print_display(sim::Instrument& instrument, std::FILE* out, const char* key);
+void print_display(sim::Instrument& instrument, std::FILE* out, const std::string& key);
 // Resolves the escapes \e, \r, \n, \t, \\ and \xNN; throws std::invalid_argument on a bad one.
 std::string parse_c_escapes(const std::string& text);
 // Parses "T:ACTION" with T in seconds (decimals allowed).

@@ -33,6 +33,8 @@ void print_report(sim::Instrument& instrument, std::FILE* out) {
   std::fprintf(out, "offset=%" PRId32 "\n", sim::FirmwareView::offset());
   std::fprintf(out, "pps_samples=%u\n", static_cast<unsigned>(sim::FirmwareView::pps_samples()));
   std::fprintf(out, "pps_state=%s\n", sim::FirmwareView::pps_state());
+  for (const auto& setting : sim::FirmwareView::settings())
+    std::fprintf(out, "setting=%s %s\n", setting.name.c_str(), setting.text.c_str());
   std::fprintf(out, "notes=%zu\n", instrument.notes().size());
   print_records("note", instrument.notes(), out);
   std::fprintf(out, "hardware_faults=%zu\n", instrument.hardware_faults().size());

@@ -19,10 +19,13 @@ const std::map<std::string, sim::DisplaySize> kDisplaySizes{{"16x2", sim::Displa
                                                             {"20x2", sim::DisplaySize::Size20x2},
                                                             {"20x4", sim::DisplaySize::Size20x4}};
 
+const std::map<std::string, Trace> kTraces{{"display", Trace::Display}, {"keys", Trace::Keys}};
+
 }  // namespace
 
 ParseOutcome parse_command_line(int argc, const char* const* argv) {
   CLI::App app{"quarlo-sim: the counter's firmware on the virtual board, in simulated time"};
+  app.footer(action_help());
   ParseOutcome outcome;
   RunPlan& plan = outcome.plan;
   std::string ref_int = "10000000,0";
@@ -65,6 +68,11 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("--pty-link", plan.pty_link, "symbolic link to the pseudo-terminal")->needs(pty);
   app.add_flag("--realtime", plan.realtime, "pace simulated time to wall time");
   app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");
+  std::vector<std::string> traces;
+  app.add_option("--trace", traces,
+                 "records as things happen, repeatable: display (the rows at each change of the "
+                 "text), keys (each key code the firmware takes)")
+      ->check(CLI::IsMember(kTraces));
   app.add_flag("--report", plan.report, "print the report at the end");
   bool no_skip = false;
   app.add_flag("--no-skip", no_skip,
@@ -98,6 +106,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     plan.config.display.size = kDisplaySizes.at(lcd);
     plan.config.display.present = !no_lcd;
     plan.config.eeprom.faults.absent = no_eeprom;
+    for (const auto& name : traces) plan.traces.insert(kTraces.at(name));
     for (const auto& text : at) plan.actions.push_back(parse_timed_action(text));
     std::stable_sort(plan.actions.begin(), plan.actions.end(),
                      [](const TimedAction& a, const TimedAction& b) { return a.at < b.at; });

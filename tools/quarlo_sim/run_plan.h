@@ -1,9 +1,10 @@
 // What one run of the virtual counter does, as the command line says it: the
-// board's configuration, how long to run, the actions at their times and
-// whether to print the report.
+// board's configuration, how long to run, the actions at their times, the
+// traces and whether to print the report.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,15 @@
 
 namespace quarlo_sim {
 
+// Records printed as things happen: each change of the display's text, each
+// key code the firmware takes.
+enum class Trace { Display, Keys };
+
 struct RunPlan {
   sim::InstrumentConfig config;
   std::optional<double> seconds;     // none: 10 s, or until interrupted with --realtime
   std::vector<TimedAction> actions;  // in order of time, then of the command line
+  std::set<Trace> traces;
   bool report = false;
   std::string eeprom_image;  // loaded at power-on (fresh if missing), saved at the end
   std::string serial_out;    // every byte the counter sends, raw

@@ -50,6 +50,10 @@ Session::Session(RunPlan plan)
     if (raw_ == nullptr) throw std::system_error(errno, std::generic_category(), plan_.serial_out);
   }
   records_ = std::make_unique<SerialRecords>(instrument_, stdout, raw_);
+  if (plan_.traces.contains(Trace::Display))
+    display_trace_ = std::make_unique<DisplayTrace>(instrument_, stdout);
+  if (plan_.traces.contains(Trace::Keys))
+    key_trace_ = std::make_unique<KeyTrace>(instrument_, stdout);
   if (plan_.serial_pty) {
     pty_ = std::make_unique<sim::SerialPty>(instrument_.serial(), plan_.pty_link);
     std::fprintf(stderr, "quarlo-sim: serial port on %s\n", pty_->slave_path().c_str());

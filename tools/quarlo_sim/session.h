@@ -1,6 +1,7 @@
 // One run of the virtual counter as the command line plans it: power-on, the
-// timed actions, serial records, the pseudo-terminal, pacing to wall time, the
-// EEPROM image, the report; ends at the planned time or on SIGINT/SIGTERM.
+// timed actions, serial records, the traces, the pseudo-terminal, pacing to
+// wall time, the EEPROM image, the report; ends at the planned time or on
+// SIGINT/SIGTERM.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "instrument.h"
 #include "quarlo_sim/run_plan.h"
 #include "quarlo_sim/serial_records.h"
+#include "quarlo_sim/traces.h"
 
 namespace quarlo_sim {
 
@@ -33,6 +35,8 @@ class Session {
   sim::Instrument instrument_;
   std::FILE* raw_ = nullptr;
   std::unique_ptr<SerialRecords> records_;
+  std::unique_ptr<DisplayTrace> display_trace_;
+  std::unique_ptr<KeyTrace> key_trace_;
   std::unique_ptr<sim::SerialPty> pty_;
 };
 

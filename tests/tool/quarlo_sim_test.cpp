@@ -1,0 +1,319 @@
+// quarlo-sim as a user runs it: the program itself, its standard output and its
+// exit status. The traces, the settings in the report, --help and usage errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output
+  std::string output;
+};
+
+std::string quoted(const std::string& arg) {
+  std::string text = "'";
+  for (const char c : arg) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return text + "'";
+}
+
+// Runs the program with `args`; standard error is dropped.
+ToolRun quarlo_sim(const std::vector<std::string>& args) {
+  std::string command = quoted(QUARLO_SIM);
+  for (const std::string& arg : args) command += " " + quoted(arg);
+  command += " 2>/dev/null";
+  ToolRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return run;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int wait_status = pclose(pipe);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  size_t start = 0;
+  for (size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1)
+    run.lines.push_back(run.output.substr(start, end - start));
+  return run;
+}
+
+// A record "KIND@T=VALUE".
+struct Record {
+  std::string kind;
+  double time;
+  std::string value;
+};
+
+std::optional<Record> timed_record(const std::string& line) {
+  const size_t at = line.find('@');
+  const size_t equals = line.find('=');
+  if (at == std::string::npos || equals == std::string::npos || equals < at) return std::nullopt;
+  return Record{line.substr(0, at), std::stod(line.substr(at + 1, equals - at - 1)),
+                line.substr(equals + 1)};
+}
+
+std::vector<Record> timed_records(const ToolRun& run) {
+  std::vector<Record> records;
+  for (const std::string& line : run.lines) {
+    if (auto record = timed_record(line)) records.push_back(*record);
+  }
+  return records;
+}
+
+// The display records grouped into screens: the rows printed at one time,
+// without the bars around them.
+struct Screen {
+  double time;
+  std::vector<std::string> rows;
+};
+
+std::vector<Screen> screens(const std::vector<Record>& records) {
+  std::vector<Screen> out;
+  for (const Record& r : records) {
+    if (r.kind != "display") continue;
+    if (out.empty() || out.back().time != r.time) out.push_back({r.time, {}});
+    const bool framed = r.value.size() >= 2 && r.value.front() == '|' && r.value.back() == '|';
+    EXPECT_TRUE(framed) << r.value;
+    if (framed) out.back().rows.push_back(r.value.substr(1, r.value.size() - 2));
+  }
+  return out;
+}
+
+// A file of the test's own in the temporary directory, removed at the end.
+class TempFile {
+ public:
+  TempFile()
+      : path_(std::filesystem::temp_directory_path() /
+              (std::string("quarlo_sim_test.") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
+               std::to_string(::getpid()))) {
+    std::filesystem::remove(path_);
+  }
+  ~TempFile() { std::filesystem::remove(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// ---------------------------------------------------------------- traces
+
+TEST(QuarloSimTrace, DisplayShowsEveryChangeOfTheStartUpScreensInOrderWithTheirTimes) {
+  const ToolRun run = quarlo_sim({"--seconds", "4.5", "--trace", "display", "--at", "4:display"});
+  ASSERT_EQ(run.status, 0);
+  std::vector<Screen> traced;
+  std::optional<Screen> at_action;
+  for (const Screen& s : screens(timed_records(run))) {
+    // The display action prints the rows at 4 s once more, unchanged.
+    if (s.time == 4.0 && !at_action) {
+      at_action = s;
+      continue;
+    }
+    traced.push_back(s);
+  }
+  ASSERT_TRUE(at_action);
+  ASSERT_FALSE(traced.empty());
+  for (size_t i = 1; i < traced.size(); ++i) {
+    EXPECT_GT(traced[i].time, traced[i - 1].time) << "screen " << i;
+    EXPECT_NE(traced[i].rows, traced[i - 1].rows) << "screen " << i << " is no change";
+  }
+
+  struct Expected {
+    std::vector<std::string> rows;
+    double earliest, latest;  // s
+  };
+  const Expected expected[] = {
+      {{"      vesk      ", "QUARLO-G431 V1.4"}, 0.1, 0.5},
+      {{"      STOPP!    ", "  Referenz fehlt"}, 2.1, 2.5},
+      {{"int-Ref. erkannt", "10.00000000 MHz "}, 2.1, 2.5},
+  };
+  size_t next = 0;
+  std::vector<double> shown;
+  for (const Screen& s : traced) {
+    if (next < std::size(expected) && s.rows == expected[next].rows) {
+      shown.push_back(s.time);
+      EXPECT_GE(s.time, expected[next].earliest) << expected[next].rows[0];
+      EXPECT_LE(s.time, expected[next].latest) << expected[next].rows[0];
+      ++next;
+    }
+  }
+  ASSERT_EQ(next, std::size(expected))
+      << "screen missing or out of order: " << expected[next].rows[0];
+  // The splash stays 2 s: the first change after it comes no earlier.
+  const auto after_splash = std::find_if(traced.begin(), traced.end(),
+                                         [&](const Screen& s) { return s.time > shown[0]; });
+  ASSERT_NE(after_splash, traced.end());
+  EXPECT_GE(after_splash->time - shown[0], 2.0);
+  EXPECT_LE(after_splash->time - shown[0], 2.02);
+  // What the display showed at 4 s is the last change traced before it.
+  const auto last =
+      std::find_if(traced.rbegin(), traced.rend(), [](const Screen& s) { return s.time <= 4.0; });
+  ASSERT_NE(last, traced.rend());
+  EXPECT_EQ(last->rows, at_action->rows);
+}
+
+TEST(QuarloSimTrace, RecordsOfEveryKindComeInTimeOrder) {
+  // The measured value goes to the display and the serial line within a few
+  // milliseconds, the key between them.
+  const ToolRun run = quarlo_sim({"--seconds", "6", "--f1", "1000000", "--trace", "display",
+                                  "--trace", "keys", "--at", "5:key:A", "--at", "5.5:display"});
+  ASSERT_EQ(run.status, 0);
+  const std::vector<Record> records = timed_records(run);
+  std::vector<std::string> kinds;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (std::find(kinds.begin(), kinds.end(), records[i].kind) == kinds.end())
+      kinds.push_back(records[i].kind);
+    if (i > 0) EXPECT_GE(records[i].time, records[i - 1].time) << "record " << i;
+  }
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"display", "key", "serial"}));
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::string> actions;  // --at values
+  std::string codes;                 // traced, in order
+  double first_earliest, first_latest;
+  double last_earliest, last_latest;
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class QuarloSimKeyTrace : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(QuarloSimKeyTrace, ShowsTheCodesTheFirmwareTakes) {
+  const KeyCase& c = GetParam();
+  std::vector<std::string> args = {"--seconds", "12", "--trace", "keys"};
+  for (const std::string& action : c.actions) args.insert(args.end(), {"--at", action});
+  const ToolRun run = quarlo_sim(args);
+  ASSERT_EQ(run.status, 0);
+  std::string codes;
+  std::vector<double> times;
+  for (const Record& r : timed_records(run)) {
+    if (r.kind != "key") continue;
+    codes += r.value;
+    times.push_back(r.time);
+  }
+  ASSERT_EQ(codes, c.codes);
+  EXPECT_GE(times.front(), c.first_earliest);
+  EXPECT_LE(times.front(), c.first_latest);
+  EXPECT_GE(times.back(), c.last_earliest);
+  EXPECT_LE(times.back(), c.last_latest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, QuarloSimKeyTrace,
+    ::testing::Values(
+        // A clean press of 100 ms: taken once the decoder has debounced it.
+        KeyCase{"PressOfA", {"5:key:A"}, "A", 5.0, 5.1, 5.0, 5.1},
+        // D at the press, X once it is held 700 ms, before the release at 7 s.
+        KeyCase{"LongPressOfD", {"6:hold:D:1000"}, "DX", 6.0, 6.1, 6.7, 7.0},
+        // A clock failure: the reference stops, the counter takes the X once it
+        // measures again on the returned reference.
+        KeyCase{"ClockFailure", {"5:int:off", "9:int:10000000"}, "X", 9.0, 11.0, 9.0, 11.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- command line
+
+TEST(QuarloSimCommandLine, TraceTakesDisplayOrKeysAndRefusesAnythingElse) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--trace", "display", "--trace", "keys"}, 0},
+           {{"--trace", "keys"}, 0},
+           {{"--trace", "serial"}, 2},
+           {{"--trace", "Display"}, 2},
+           {{"--trace"}, 2},
+       }) {
+    std::vector<std::string> args = {"--seconds", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.back());
+    const ToolRun run = quarlo_sim(args);
+    EXPECT_EQ(run.status, c.status);
+    if (c.status != 0) EXPECT_EQ(run.output, "") << "no records after a usage error";
+  }
+}
+
+TEST(QuarloSimCommandLine, HelpListsEveryAction) {
+  const ToolRun run = quarlo_sim({"--help"});
+  ASSERT_EQ(run.status, 0);
+  for (const char* form :
+       {"int:HZ[,PPM]", "int:off", "ext:HZ[,PPM]", "ext:off", "key:K", "hold:K:MS",
+        "f1:HZ[,PPM[,JITTER_S]]", "f1:off", "f2:HZ[,PPM[,JITTER_S]]", "f2:off", "pps:on", "pps:off",
+        "pps:miss[:N]", "pps:extra", "pps:ppm:X", "display", "send:TEXT", "--trace"}) {
+    EXPECT_NE(run.output.find(std::string("  ") + form), std::string::npos) << form;
+  }
+}
+
+// ---------------------------------------------------------------- report
+
+// The report's "setting=NAME VALUE" lines, in their order.
+std::vector<std::pair<std::string, std::string>> settings_of(const ToolRun& run) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  const std::string prefix = "setting=";
+  for (const std::string& line : run.lines) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const size_t space = line.find(' ');
+    settings.emplace_back(line.substr(prefix.size(), space - prefix.size()),
+                          space == std::string::npos ? "" : line.substr(space + 1));
+  }
+  return settings;
+}
+
+std::string setting(const std::vector<std::pair<std::string, std::string>>& settings,
+                    const std::string& name) {
+  for (const auto& [n, value] : settings) {
+    if (n == name) return value;
+  }
+  return "(missing)";
+}
+
+TEST(QuarloSimReport, SettingsShowTheDefaultsThenACommandsValueKeptInTheEepromImage) {
+  const TempFile image;
+  struct Run {
+    const char* name;
+    std::vector<std::string> actions;
+    const char* gate_time;
+    const char* offset;
+    const char* time_base;  // -250e-11 off with the offset
+  };
+  const Run runs[] = {
+      {"fresh EEPROM", {}, "1000", "0", "166666666.666667"},
+      {"gate time and offset set",
+       {"5:send:.250A\\r", "5.2:send:.-250O\\e\\x13"},
+       "250",
+       "-250",
+       "166666666.250000"},
+      {"power-on again", {}, "250", "-250", "166666666.250000"},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = {"--seconds", "6", "--eeprom", image.path(), "--report"};
+    for (const std::string& action : r.actions) args.insert(args.end(), {"--at", action});
+    const ToolRun run = quarlo_sim(args);
+    ASSERT_EQ(run.status, 0);
+    const auto settings = settings_of(run);
+    ASSERT_EQ(settings.size(), 28u);
+    EXPECT_EQ(settings.front().first, "F1_messzeit");
+    EXPECT_EQ(settings.back().first, "nur_MHz");
+    EXPECT_EQ(setting(settings, "F1_messzeit"), r.gate_time);
+    EXPECT_EQ(setting(settings, "Fintern_offset"), r.offset);
+    EXPECT_EQ(setting(settings, "lcd_kontrast"), "20");
+    EXPECT_EQ(setting(settings, "F1_taktfrequenz"), r.time_base);
+  }
+}
+
+}  // namespace
