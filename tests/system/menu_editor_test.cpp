@@ -8,50 +8,10 @@
 #include <vector>
 
 #include "menu_counter.h"
+#include "menu_screens.h"
 
 namespace menu_system {
 namespace {
-
-// Paths from the measuring screen: "D" opens the selection, "D" enters the F1
-// ring, "A" "D" the general ring; each further "D" passes one editor.
-constexpr const char* kF1 = "DD";
-constexpr const char* kGeneral = "DAD";
-
-std::string path(const char* ring, int editors_passed) {
-  return std::string(ring) + std::string(static_cast<size_t>(editors_passed), 'D');
-}
-
-std::string printed(const char* format, long value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// Line 2 of the editors by their kind of value.
-std::string number_at5(long value) {
-  return field(5, printed("%5ld", value));
-}
-std::string digits(long value) {
-  return field(2, printed("  %5ld     ", value));
-}
-const std::string kAutomatic = field(1, "  automatisch");
-std::string choice(int column, const char* text) {
-  return field(column, text);
-}
-std::string whole(const std::string& text) {
-  return field(1, text);
-}
-std::string seconds(const char* which, long value) {
-  return whole(std::string(which) + printed(": %4ld s", value));
-}
-std::string offset(const char* which, long value) {
-  return whole(std::string(" ") + which + printed(":%7ld", value));
-}
-
-std::vector<uint8_t> le32(int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  return {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-}
 
 struct KeyStep {
   char key;
@@ -77,26 +37,6 @@ struct EditorCase {
 void PrintTo(const EditorCase& c, std::ostream* os) {
   *os << c.name;
 }
-
-// The screens the editors lead to.
-const sim::ScreenRows kTimeout{field(1, "  F1 Timeout  "), number_at5(5000)};
-const sim::ScreenRows kDigits{field(1, "  F1 Stellen  "), digits(8)};
-const sim::ScreenRows kPrescaler{field(1, "  F1 Vorteiler  "), choice(6, " aus ")};
-const sim::ScreenRows kFactor{field(1, "   F1 Faktor  "), number_at5(1)};
-const sim::ScreenRows kRpm{field(1, " F1 UPM-Divisor"), number_at5(1)};
-const sim::ScreenRows kResolution{field(1, " F1 Aufloesung "), choice(2, " hoch: auto  ")};
-const sim::ScreenRows kGate{field(1, "  F1 Messzeit  "), number_at5(1000)};
-const sim::ScreenRows kLed{field(1, "  LED EIN-Zeit  "), number_at5(100)};
-const sim::ScreenRows kBaud{field(1, " ser. Baudrate "), choice(6, "115k2")};
-const sim::ScreenRows kPps{field(1, "1 PPS-Auswertung"), choice(6, " aus ")};
-const sim::ScreenRows kAveragingIntern{field(1, "GPS-Abgleichzeit"), seconds("intern", 100)};
-const sim::ScreenRows kAveragingExtern{field(1, "GPS-Abgleichzeit"), seconds("extern", 600)};
-const sim::ScreenRows kOffsetIntern{field(1, " manu. Abgleich "), offset("intern", 0)};
-const sim::ScreenRows kOffsetExtern{field(1, " manu. Abgleich "), offset("extern", 0)};
-const sim::ScreenRows kWidth{field(1, "   LCD-Breite"), whole("   16 Zeichen")};
-const sim::ScreenRows kFormat{field(1, " Anzeigeformat  "), choice(2, "1.23456789 Hz")};
-const sim::ScreenRows kMhz{field(1, " Frequenzanzeige "), choice(6, "normal ")};
-const sim::ScreenRows kOutput{field(1, "ser. Ausgabewert"), choice(3, "F1 Frequenz  ")};
 
 // clang-format off
 const std::vector<EditorCase> kEditors = {
