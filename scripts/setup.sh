@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds with (compilers, CMake,
 # GoogleTest, Google Benchmark, CLI11, the ARM cross toolchain, Python for the
 # image check, clang with its libFuzzer runtime for the fuzz targets, gnuplot
-# for the benchmark's plot). Uses sudo when not run as root; skips what is
+# for the benchmark's plot, the Unicorn emulator that runs the firmware image on the
+# virtual board). Uses sudo when not run as root; skips what is
 # installed.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ packages=(
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
   clang-14 libclang-rt-14-dev
   python3-serial gnuplot-nox
+  pkg-config libunicorn-dev
 )
 
 missing=()

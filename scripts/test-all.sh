@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-for preset in host host-asan host-fuzz stm32g431; do
+# The image first: the host tests run it on the emulated core.
+for preset in stm32g431 host host-asan host-fuzz; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -43,6 +43,13 @@ Instrument::Instrument(InstrumentConfig config)
   } else {
     f2_input_.set_signal(config.f2);
   }
+  if (!config.image.empty()) {
+    // The emulator runs in this thread and charges every instruction: no
+    // watchdog, and no skips, which follow the host-compiled firmware.
+    image_core_ = std::make_unique<ImageCore>(controller_, ElfImage::load(config.image));
+    controller_.skips().configure({false, false});
+    return;
+  }
   watchdog_ = std::make_unique<Watchdog>(controller_, runner_, config.watchdog_limit);
   const SkipSettings& skips = config.controller.skips;
   if ((skips.idle_passes || skips.polling) && !idle_step_hooked()) tell_of_skips_off();
@@ -56,6 +63,11 @@ Instrument::~Instrument() {
 
 void Instrument::power_on() {
   power_on_without_firmware();
+  if (image_core_) {
+    image_core_->reset();
+    image_on_ = true;
+    return;
+  }
   runner_.start([this] {
     // The firmware's frames lie below this one: the skips compare them up to here.
     follow_firmware_stack(__builtin_frame_address(0));
@@ -81,6 +93,7 @@ void Instrument::power_on_without_firmware() {
 }
 
 void Instrument::call_firmware(const std::function<void()>& call, Picoseconds budget) {
+  if (image_core_) throw std::logic_error("the image runs on its core, not inline");
   if (powered())
     throw std::logic_error("the firmware thread runs; power off before calling firmware directly");
   Cpu& cpu = controller_.cpu();
@@ -103,11 +116,16 @@ void Instrument::call_firmware(const std::function<void()>& call, Picoseconds bu
 }
 
 void Instrument::power_off() {
+  image_on_ = false;
   runner_.stop();
   follow_firmware_stack(nullptr);
 }
 
 void Instrument::run_for(Picoseconds duration) {
+  if (image_core_) {
+    if (image_on_) image_core_->run_until(now() + duration);
+    return;
+  }
   runner_.run_until(now() + duration);
   tell_of_blind_entries();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "devices/serial_host.h"
 #include "devices/turbo_bridge.h"
 #include "firmware_runner.h"
+#include "image_core.h"
 #include "stm32g431.h"
 #include "watchdog.h"
 
@@ -44,6 +46,9 @@ struct InstrumentConfig {
   uint64_t seed = 1;
   ControllerConfig controller;
   std::chrono::milliseconds watchdog_limit{10000};
+  // The ARM image to run on the emulated Cortex-M4 instead of the firmware
+  // compiled for the host (empty: the host-compiled firmware).
+  std::filesystem::path image;
 };
 
 // What the report of a run shows about the clock.
@@ -64,7 +69,11 @@ class Instrument {
 
   void power_on();
   void power_off();
-  bool powered() const { return runner_.started() && !runner_.firmware_ended(); }
+  bool powered() const {
+    return image_core_ ? image_on_ : runner_.started() && !runner_.firmware_ended();
+  }
+  // The emulated core running the image, or null for the host-compiled firmware.
+  ImageCore* image_core() { return image_core_.get(); }
   void run_for(Picoseconds duration);
   // Runs in steps until `condition` holds or `limit` has passed; true if it held.
   bool run_until(const std::function<bool()>& condition, Picoseconds limit,
@@ -120,6 +129,8 @@ class Instrument {
   void tell_of_blind_entries();
 
   FirmwareRunner runner_;
+  std::unique_ptr<ImageCore> image_core_;
+  bool image_on_ = false;
   bool told_skips_off_ = false;
   std::unique_ptr<Watchdog> watchdog_;
 };

@@ -118,7 +118,23 @@ void Cpu::wait_for_interrupt() {
   take_interrupts();
 }
 
+void Cpu::run_cycles(uint64_t cycles) {
+  time_q32_ += FineTime(period_q32_) * cycles;
+  const Picoseconds t = now();
+  if (t >= events_.next_due() || t >= deadline_ || t < events_.now() || stopped_) {
+    catch_up_slowly();
+  } else {
+    events_.advance_idle(t);
+  }
+}
+
+void Cpu::advance_to(Picoseconds t) {
+  if ((u128(t) << 32) > time_q32_) time_q32_ = u128(t) << 32;
+  deliver_due();
+}
+
 void Cpu::take_interrupts() {
+  if (external_exceptions_) return;
   while (auto exception = nvic_.next_to_take(primask_)) run_exception(*exception);
 }
 

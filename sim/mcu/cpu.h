@@ -70,6 +70,16 @@ class Cpu {
       take_interrupts();
   }
   void wait_for_interrupt();
+  // Another core (the image emulator) enters exceptions itself: board calls and
+  // WFI then leave pending exceptions to it.
+  void set_external_exceptions(bool on) { external_exceptions_ = on; }
+  // That core ran `cycles` cycles of the core clock: time moves on, due events
+  // are delivered, the deadline is checked.
+  void run_cycles(uint64_t cycles);
+  // That core waits (WFI, lock-up): time moves on to `t` if later, due events come.
+  void advance_to(Picoseconds t);
+  // One cycle of the core clock in ps, rounded down (0: the clock stands still).
+  Picoseconds cycle_ps() const { return static_cast<Picoseconds>(period_q32_ >> 32); }
   bool primask() const { return primask_; }
   void set_primask(bool masked) { primask_ = masked; }
 
@@ -147,6 +157,7 @@ class Cpu {
   std::array<TakenException, kTakenKept> taken_{};
   bool stopped_ = true;
   bool primask_ = false;
+  bool external_exceptions_ = false;
   Picoseconds deadline_ = kNever;
   DeadlineHandler on_deadline_;
   std::atomic<uint64_t> board_calls_{0};

@@ -1,0 +1,125 @@
+// The shipped ARM image running on the simulated controller: a Cortex-M4 on
+// the Unicorn emulator, its flash and RAM in host memory, its accesses to the
+// peripheral windows and the system control space sent to the controller's bus.
+// Exceptions are entered and left here, as the core's hardware does: the basic
+// or the floating-point frame on MSP or PSP, EXC_RETURN in LR, 8-byte stack
+// alignment, no tail-chaining. Each executed instruction costs its cycles of
+// the core clock (one by default); register accesses and exception entry and
+// return cost what the controller charges for them.
+//
+// Traps of the emulator avoided here: stopping inside an MMIO callback would
+// run the accessing instruction again, so a stop is only ever asked for in the
+// code hook, before an instruction, which then does not run; and runs are never
+// limited by an instruction count, which could end inside an IT block.
+//
+// A fault (an access outside every memory, an undefined instruction, a write to
+// flash) is recorded as a hardware fault and enters the HardFault handler.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "elf_image.h"
+#include "stm32g431.h"
+
+struct uc_struct;
+
+namespace sim {
+
+struct ImageCoreConfig {
+  unsigned cycles_per_instruction = 1;
+};
+
+class ImageCore {
+ public:
+  static constexpr uint32_t kFlashBase = 0x08000000;
+  static constexpr uint32_t kFlashSize = 128 * 1024;
+  static constexpr uint32_t kRamBase = 0x20000000;
+  static constexpr uint32_t kRamSize = 32 * 1024;
+
+  // Whether this build has the emulator; without it the constructor throws.
+  static bool available();
+
+  ImageCore(Stm32g431& controller, ElfImage image, ImageCoreConfig config = {});
+  ~ImageCore();
+  ImageCore(const ImageCore&) = delete;
+  ImageCore& operator=(const ImageCore&) = delete;
+
+  // Power-on: flash and RAM as a freshly programmed part, the core from its
+  // vector table (stack pointer, reset handler).
+  void reset();
+  // Runs until simulated time reaches `deadline`.
+  void run_until(Picoseconds deadline);
+
+  const ElfImage& image() const { return image_; }
+  uint64_t instructions() const { return executed_; }
+  // Firmware memory (flash or RAM) by controller address; false outside them.
+  bool read_memory(uint32_t address, void* out, size_t size) const;
+  // RAM only; false outside it.
+  bool write_memory(uint32_t address, const void* bytes, size_t size);
+
+  // For tests of the core itself: r0-r15, and a run of at most `count`
+  // instructions from the current state that takes no exception (it ends
+  // earlier after a WFI); returns the instructions that ran.
+  uint32_t core_register(unsigned index) const;
+  void set_core_register(unsigned index, uint32_t value);
+  uint64_t run_instructions(uint64_t count);
+
+ private:
+  struct Window {
+    ImageCore* core;
+    uint32_t base;
+  };
+  static void on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void on_interrupt(uc_struct* uc, uint32_t number, void* self);
+  static uint64_t on_mmio_read(uc_struct* uc, uint64_t offset, unsigned size, void* window);
+  static void on_mmio_write(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value,
+                            void* window);
+
+  void map_memory();
+  void mark_special_instructions();
+  // Charges the instructions run since the last charge.
+  void charge_instructions();
+  // One run of the emulator from the current PC until a stop; counts what ran.
+  void run_emulator();
+  // Time moves on to the next event until an interrupt is pending or `deadline`.
+  void wait_for_interrupt(Picoseconds deadline);
+  void enter_exception(int exception);
+  void return_from_exception(uint32_t exc_return);
+  void fault(const std::string& code, const std::string& detail);
+  bool in_handler_mode() const { return !active_.empty(); }
+  uint32_t reg(int id) const;
+  void set_reg(int id, uint32_t value);
+  void push_words(uint32_t address, const uint32_t* words, size_t count);
+
+  Stm32g431& controller_;
+  ElfImage image_;
+  ImageCoreConfig config_;
+  uc_struct* uc_ = nullptr;
+  std::vector<uint8_t> flash_;
+  std::vector<uint8_t> ram_;
+  std::vector<bool> special_;  // per flash halfword: WFI, CPSIE or MSR (PRIMASK may drop)
+  std::vector<bool> wfi_;      // per flash halfword: WFI
+  Window peripherals_{this, 0x40000000};
+  Window system_{this, 0xE0000000};
+  std::vector<int> active_;  // exceptions being handled, innermost last
+
+  uint64_t executed_ = 0;  // instructions run since power-on
+  uint64_t charged_ = 0;   // of them, charged to the controller's time
+  uint64_t hooked_ = 0;    // code hooks of the current run
+  uint64_t stop_after_ = 0;
+  uint64_t last_hooked_ = 0;
+  unsigned it_remaining_ = 0;  // instructions of the IT block under way
+  bool stop_requested_ = false;
+  bool stopped_in_hook_ = false;
+  bool hooked_wfi_ = false;      // the instruction hooked last is a WFI
+  bool ran_wfi_ = false;         // the one before it was, and it ran
+  bool waiting_ = false;         // a WFI ran
+  bool exception_exit_ = false;  // a branch to EXC_RETURN
+  int emulator_exception_ = -1;  // another exception of the emulator (a fault)
+  bool halted_ = false;          // a fault inside the HardFault handler
+  Picoseconds deadline_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+// The image core of a build without the emulator: it cannot be made.
+#include <stdexcept>
+
+#include "image_core.h"
+
+namespace sim {
+
+bool ImageCore::available() {
+  return false;
+}
+
+ImageCore::ImageCore(Stm32g431& controller, ElfImage image, ImageCoreConfig config)
+    : controller_(controller), image_(std::move(image)), config_(config) {
+  throw std::runtime_error(
+      "this build has no Cortex-M4 emulator: install libunicorn-dev and configure again");
+}
+
+ImageCore::~ImageCore() = default;
+void ImageCore::reset() {}
+void ImageCore::run_until(Picoseconds) {}
+bool ImageCore::read_memory(uint32_t, void*, size_t) const {
+  return false;
+}
+
+bool ImageCore::write_memory(uint32_t, const void*, size_t) {
+  return false;
+}
+uint32_t ImageCore::core_register(unsigned) const {
+  return 0;
+}
+void ImageCore::set_core_register(unsigned, uint32_t) {}
+uint64_t ImageCore::run_instructions(uint64_t) {
+  return 0;
+}
+
+}  // namespace sim

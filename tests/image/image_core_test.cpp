@@ -1,0 +1,104 @@
+// The emulated core itself, on the shipped image: a run stopped before any
+// instruction goes on exactly as an unbroken one (also inside the IT blocks of
+// the soft-double routines), and a register access runs once however often the
+// run stops.
+#include <bit>
+#include <cstring>
+
+#include "image_test_support.h"
+
+namespace image_tests {
+namespace {
+
+class ImageCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sim::ImageCore::available() || !std::filesystem::exists(QUARLO_IMAGE)) return;
+    image_ = sim::ElfImage::load(QUARLO_IMAGE);
+    core_.emplace(controller_, *image_);
+    controller_.power_on();
+    core_->reset();
+  }
+  // A routine of the image called with r0-r3 and returning to a WFI in RAM.
+  void call(const char* routine, double a, double b) {
+    const auto entry = image_->symbol(routine);
+    ASSERT_TRUE(entry) << routine;
+    const uint16_t wfi = 0xBF30;
+    ASSERT_TRUE(core_->write_memory(kReturn, &wfi, sizeof wfi));
+    const auto [a_low, a_high] = halves(a);
+    const auto [b_low, b_high] = halves(b);
+    for (auto [index, value] : {std::pair{0u, a_low},
+                                {1u, a_high},
+                                {2u, b_low},
+                                {3u, b_high},
+                                {13u, kStack},
+                                {14u, kReturn | 1u},
+                                {15u, entry->address}})
+      core_->set_core_register(index, value);
+  }
+  double result() const {
+    const uint64_t bits = uint64_t{core_->core_register(1)} << 32 | core_->core_register(0);
+    return std::bit_cast<double>(bits);
+  }
+  static std::pair<uint32_t, uint32_t> halves(double d) {
+    const auto bits = std::bit_cast<uint64_t>(d);
+    return {uint32_t(bits), uint32_t(bits >> 32)};
+  }
+
+  static constexpr uint32_t kReturn = 0x20007000;
+  static constexpr uint32_t kStack = 0x20006000;
+  static constexpr uint64_t kEnough = 100000;
+  sim::Stm32g431 controller_;
+  std::optional<sim::ElfImage> image_;
+  std::optional<sim::ImageCore> core_;
+};
+
+struct Operands {
+  const char* routine;
+  double a, b;
+};
+
+TEST_F(ImageCoreTest, ARunStoppedBeforeAnyInstructionEndsAsAnUnbrokenOne) {
+  SKIP_WITHOUT_IMAGE();
+  for (const Operands& o : {Operands{"__aeabi_ddiv", 1.0, 3.0},
+                            {"__aeabi_ddiv", 1e6, 5.88e-9},
+                            {"__aeabi_dmul", 1.0000001, 170e6},
+                            {"__aeabi_ddiv", -2.5, 1e-310},
+                            {"__aeabi_dadd", 1e16, -1.0}}) {
+    call(o.routine, o.a, o.b);
+    const uint64_t length = core_->run_instructions(kEnough);
+    const double expected = result();
+    ASSERT_LT(length, kEnough) << o.routine << " returns";
+    for (uint64_t stop = 1; stop < length; ++stop) {
+      call(o.routine, o.a, o.b);
+      const uint64_t first = core_->run_instructions(stop);
+      uint64_t rest = 0;
+      while (rest < kEnough && core_->core_register(15) != kReturn + 2)
+        rest += core_->run_instructions(1);
+      EXPECT_EQ(first + rest, length) << o.routine << " stopped after " << stop;
+      EXPECT_EQ(result(), expected)
+          << o.routine << "(" << o.a << ", " << o.b << ") stopped after " << stop;
+    }
+  }
+}
+
+TEST_F(ImageCoreTest, ARegisterAccessRunsOnceHoweverOftenTheRunStops) {
+  SKIP_WITHOUT_IMAGE();
+  // ldr r1, [pc, #4]; ldr r0, [r1]; ldr r0, [r1]; wfi; .word RCC_CR
+  const uint16_t code[] = {0x4901, 0x6808, 0x6808, 0xBF30, 0x1000, 0x4002};
+  constexpr uint32_t kCode = 0x20001000;
+  ASSERT_TRUE(core_->write_memory(kCode, code, sizeof code));
+  core_->set_core_register(15, kCode);
+  // A pending exception makes every access ask for a stop, which must not come
+  // inside the access (the emulator would run its instruction again).
+  controller_.nvic().set_pending(15);
+  const uint64_t before = controller_.cpu().calls_of(sim::Cost::RegisterAccess);
+  uint64_t ran = 0;
+  while (ran < 10 && core_->core_register(15) != kCode + 8) ran += core_->run_instructions(ran + 4);
+  EXPECT_EQ(ran, 4u);
+  EXPECT_EQ(controller_.cpu().calls_of(sim::Cost::RegisterAccess) - before, 2u);
+  EXPECT_EQ(core_->core_register(0), controller_.read(0x40021000, 4)) << "RCC_CR as read";
+}
+
+}  // namespace
+}  // namespace image_tests

@@ -1,0 +1,42 @@
+// What the image tests share: the image the stm32g431 preset built, skipped
+// with the reason when it or the emulator is missing, and the screens a run
+// settled on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "instrument.h"
+
+namespace image_tests {
+
+// Skips the calling test when the image cannot run here.
+#define SKIP_WITHOUT_IMAGE()                                                            \
+  do {                                                                                  \
+    if (!sim::ImageCore::available())                                                   \
+      GTEST_SKIP() << "skipped: this build has no Cortex-M4 emulator (libunicorn-dev)"; \
+    if (!std::filesystem::exists(QUARLO_IMAGE))                                         \
+      GTEST_SKIP() << "skipped: no firmware image at " QUARLO_IMAGE                     \
+                      " (build the stm32g431 preset first)";                            \
+  } while (false)
+
+inline sim::InstrumentConfig on_image(sim::InstrumentConfig config = {}) {
+  config.image = QUARLO_IMAGE;
+  return config;
+}
+
+// The screens that stood for at least 1 ms (not half written), with their times.
+inline std::vector<sim::ScreenSnapshot> settled_screens(const sim::Instrument& counter) {
+  const auto& history = const_cast<sim::Instrument&>(counter).display().history();
+  std::vector<sim::ScreenSnapshot> screens;
+  for (size_t i = 0; i < history.size(); ++i) {
+    const sim::Picoseconds until =
+        i + 1 < history.size() ? history[i + 1].time : const_cast<sim::Instrument&>(counter).now();
+    if (until - history[i].time >= sim::kMillisecond) screens.push_back(history[i]);
+  }
+  return screens;
+}
+
+}  // namespace image_tests
