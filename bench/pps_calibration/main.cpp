@@ -44,7 +44,7 @@ class CalibrationRun {
     counter_.serial().send("." + std::to_string(point_.length) + "T.1S");
     // Start-up, start point, dead time and filling, with margin.
     const sim::Picoseconds limit = (point_.length + 30) * kSecond;
-    if (!counter_.run_until([] { return std::string(sim::FirmwareView::pps_state()) == "full"; },
+    if (!counter_.run_until([this] { return std::string(sim::FirmwareView(counter_).pps_state()) == "full"; },
                             limit, 100 * kMillisecond))
       return {};
     Figures figures;
@@ -52,7 +52,7 @@ class CalibrationRun {
     for (unsigned i = 0; i < point_.results; ++i) {
       counter_.run_for(kSecond);
       const double truth = counter_.clock_state().sysclk_hz;
-      const double error = sim::FirmwareView::time_base_hz() / truth - 1.0;
+      const double error = sim::FirmwareView(counter_).time_base_hz() / truth - 1.0;
       sum2 += error * error;
       figures.clock_hz = truth;
       ++figures.results;

@@ -68,7 +68,9 @@ ElfImage ElfImage::parse(const std::vector<uint8_t>& file) {
     for (uint64_t at = 0; at + sizeof(Elf32_Sym) <= section.sh_size; at += sizeof(Elf32_Sym)) {
       const auto symbol = read_at<Elf32_Sym>(file, section.sh_offset + at);
       const int type = ELF32_ST_TYPE(symbol.st_info);
-      if (type != STT_OBJECT && type != STT_FUNC) continue;
+      // Objects, functions, and the linker's own symbols (section bounds).
+      if (type != STT_OBJECT && type != STT_FUNC && type != STT_NOTYPE) continue;
+      if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0) continue;
       const uint64_t name_at = uint64_t{strings.sh_offset} + symbol.st_name;
       if (symbol.st_name >= strings.sh_size || name_at >= file.size()) continue;
       const char* name = reinterpret_cast<const char*>(file.data() + name_at);

@@ -10,18 +10,14 @@
 #include "G431_usart2.h"
 #include "Quarlo_G431.h"
 #include "firmware_ram.h"
+#include "image_core.h"
+#include "instrument.h"
 
 namespace sim {
 namespace {
 
 // The flag of F2_messung that says the preceding intervals were all 1-PPS ones.
-bool pps_running() {
-  const auto offset = FirmwareRam::static_local("_ZZ10F2_messunghE10gps_laeuft");
-  if (!offset) return false;
-  uint8_t flag = 0;
-  std::memcpy(&flag, FirmwareRam::section().data() + *offset, sizeof flag);
-  return flag != 0;
-}
+constexpr const char* kPpsRunning = "_ZZ10F2_messunghE10gps_laeuft";
 
 std::string decimal(std::integral auto value) {
   return std::to_string(value);
@@ -35,59 +31,86 @@ std::string fixed(double value) {
 
 }  // namespace
 
-uint32_t FirmwareView::hse_value() {
-  return ::hse_value;
+FirmwareView::FirmwareView(Instrument& instrument) : image_(instrument.image_core()) {}
+
+template <typename T>
+T FirmwareView::value(const volatile T& host, const char* name) const {
+  if (image_ == nullptr) return host;
+  T read{};
+  const auto symbol = image_->image().symbol(name);
+  if (symbol) image_->read_memory(symbol->address, &read, sizeof read);
+  return read;
 }
-uint8_t FirmwareView::ex_ref_aktiv() {
-  return ::ex_ref_aktiv;
+
+// The variables by their names in the image; they are not mangled.
+#define FIRMWARE(variable) value(::variable, #variable)
+
+bool FirmwareView::pps_running() const {
+  uint8_t flag = 0;
+  if (image_ != nullptr) {
+    const auto symbol = image_->image().symbol(kPpsRunning);
+    if (symbol) image_->read_memory(symbol->address, &flag, sizeof flag);
+  } else if (const auto offset = FirmwareRam::static_local(kPpsRunning)) {
+    std::memcpy(&flag, FirmwareRam::section().data() + *offset, sizeof flag);
+  }
+  return flag != 0;
 }
-double FirmwareView::time_base_hz() {
-  return ::F1_taktfrequenz;
+
+uint32_t FirmwareView::hse_value() const {
+  return FIRMWARE(hse_value);
 }
-int32_t FirmwareView::offset() {
-  return ::F1_offset;
+uint8_t FirmwareView::ex_ref_aktiv() const {
+  return FIRMWARE(ex_ref_aktiv);
 }
-uint16_t FirmwareView::pps_samples() {
-  return ::gps_fil_cnt;
+double FirmwareView::time_base_hz() const {
+  return FIRMWARE(F1_taktfrequenz);
 }
-const char* FirmwareView::pps_state() {
-  if (::gps_aktiv == 0 || !pps_running()) return "off";
-  if (::gps_totzeit != 0) return "dead-time";
-  if (::gps_fil_cnt < ::gps_fil_laenge) return "filling";
+int32_t FirmwareView::offset() const {
+  return FIRMWARE(F1_offset);
+}
+uint16_t FirmwareView::pps_samples() const {
+  return FIRMWARE(gps_fil_cnt);
+}
+const char* FirmwareView::pps_state() const {
+  if (FIRMWARE(gps_aktiv) == 0 || !pps_running()) return "off";
+  if (FIRMWARE(gps_totzeit) != 0) return "dead-time";
+  if (FIRMWARE(gps_fil_cnt) < FIRMWARE(gps_fil_laenge)) return "filling";
   return "full";
 }
 
-std::vector<FirmwareView::Setting> FirmwareView::settings() {
+std::vector<FirmwareView::Setting> FirmwareView::settings() const {
   return {
-      {"F1_messzeit", decimal(::F1_messzeit)},
-      {"F1_timeout", decimal(::F1_timeout)},
-      {"F1_stellen", decimal(::F1_stellen)},
-      {"F1_faktor", decimal(::F1_faktor)},
-      {"F1_upm_divisor", decimal(::F1_upm_divisor)},
-      {"F1_vorteiler_aktiv", decimal(::F1_vorteiler_aktiv)},
-      {"F1_reg_modus", decimal(::F1_reg_modus)},
-      {"anzeige_funktion", decimal(::anzeige_funktion)},
-      {"F2_messzeit", decimal(::F2_messzeit)},
-      {"F2_timeout", decimal(::F2_timeout)},
-      {"F2_stellen", decimal(::F2_stellen)},
-      {"F2_faktor", decimal(::F2_faktor)},
-      {"F2_upm_divisor", decimal(::F2_upm_divisor)},
-      {"F2_vorteiler_aktiv", decimal(::F2_vorteiler_aktiv)},
-      {"F2_taktfrequenz", fixed(::F2_taktfrequenz)},
-      {"Fintern_offset", decimal(::Fintern_offset)},
-      {"Fextern_offset", decimal(::Fextern_offset)},
-      {"abgleich_zeit_intern", decimal(::abgleich_zeit_intern)},
-      {"abgleich_zeit_extern", decimal(::abgleich_zeit_extern)},
-      {"gps_aktiv", decimal(::gps_aktiv)},
-      {"F1_taktfrequenz", fixed(::F1_taktfrequenz)},
-      {"baudraten_index", decimal(::baudraten_index)},
-      {"lcd_kontrast", decimal(::lcd_kontrast)},
-      {"led_ein_zeit", decimal(::led_ein_zeit)},
-      {"lcd_breite", decimal(::lcd_breite)},
-      {"ser_ausgabe_kanal", decimal(::ser_ausgabe_kanal)},
-      {"anzeige_format", decimal(::anzeige_format)},
-      {"nur_MHz", decimal(::nur_MHz)},
+      {"F1_messzeit", decimal(FIRMWARE(F1_messzeit))},
+      {"F1_timeout", decimal(FIRMWARE(F1_timeout))},
+      {"F1_stellen", decimal(FIRMWARE(F1_stellen))},
+      {"F1_faktor", decimal(FIRMWARE(F1_faktor))},
+      {"F1_upm_divisor", decimal(FIRMWARE(F1_upm_divisor))},
+      {"F1_vorteiler_aktiv", decimal(FIRMWARE(F1_vorteiler_aktiv))},
+      {"F1_reg_modus", decimal(FIRMWARE(F1_reg_modus))},
+      {"anzeige_funktion", decimal(FIRMWARE(anzeige_funktion))},
+      {"F2_messzeit", decimal(FIRMWARE(F2_messzeit))},
+      {"F2_timeout", decimal(FIRMWARE(F2_timeout))},
+      {"F2_stellen", decimal(FIRMWARE(F2_stellen))},
+      {"F2_faktor", decimal(FIRMWARE(F2_faktor))},
+      {"F2_upm_divisor", decimal(FIRMWARE(F2_upm_divisor))},
+      {"F2_vorteiler_aktiv", decimal(FIRMWARE(F2_vorteiler_aktiv))},
+      {"F2_taktfrequenz", fixed(FIRMWARE(F2_taktfrequenz))},
+      {"Fintern_offset", decimal(FIRMWARE(Fintern_offset))},
+      {"Fextern_offset", decimal(FIRMWARE(Fextern_offset))},
+      {"abgleich_zeit_intern", decimal(FIRMWARE(abgleich_zeit_intern))},
+      {"abgleich_zeit_extern", decimal(FIRMWARE(abgleich_zeit_extern))},
+      {"gps_aktiv", decimal(FIRMWARE(gps_aktiv))},
+      {"F1_taktfrequenz", fixed(FIRMWARE(F1_taktfrequenz))},
+      {"baudraten_index", decimal(FIRMWARE(baudraten_index))},
+      {"lcd_kontrast", decimal(FIRMWARE(lcd_kontrast))},
+      {"led_ein_zeit", decimal(FIRMWARE(led_ein_zeit))},
+      {"lcd_breite", decimal(FIRMWARE(lcd_breite))},
+      {"ser_ausgabe_kanal", decimal(FIRMWARE(ser_ausgabe_kanal))},
+      {"anzeige_format", decimal(FIRMWARE(anzeige_format))},
+      {"nur_MHz", decimal(FIRMWARE(nur_MHz))},
   };
 }
+
+#undef FIRMWARE
 
 }  // namespace sim

@@ -1,8 +1,9 @@
 // Read-only look at firmware state that the report of a run shows and that no
 // pin tells: the reference frequency the firmware found, which reference it
 // selected, the time base and offset in use, the state of the 1-PPS
-// calibration and the persistent settings. Read only while the firmware thread
-// is parked.
+// calibration and the persistent settings. It reads the firmware's variables
+// where the instrument's core keeps them: the host-compiled firmware's own, or
+// the image's RAM through its symbols. Read only while the firmware is parked.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +12,22 @@
 
 namespace sim {
 
-struct FirmwareView {
-  static uint32_t hse_value();
-  static uint8_t ex_ref_aktiv();
+class ImageCore;
+class Instrument;
+
+class FirmwareView {
+ public:
+  explicit FirmwareView(Instrument& instrument);
+
+  uint32_t hse_value() const;
+  uint8_t ex_ref_aktiv() const;
   // The calibrated time base in Hz, and the active offset in units of 1e-11.
-  static double time_base_hz();
-  static int32_t offset();
+  double time_base_hz() const;
+  int32_t offset() const;
   // Samples in the calibration filter, and its state: "off" (evaluation off or
   // the last interval not a 1-PPS one), "dead-time", "filling" or "full".
-  static uint16_t pps_samples();
-  static const char* pps_state();
+  uint16_t pps_samples() const;
+  const char* pps_state() const;
 
   // A persistent setting by the name of its firmware variable, its value as
   // text: integers in decimal (the offsets with their sign), doubles "%.6f".
@@ -29,7 +36,15 @@ struct FirmwareView {
     std::string text;
   };
   // Every persistent setting, always in the same order (the report's).
-  static std::vector<Setting> settings();
+  std::vector<Setting> settings() const;
+
+ private:
+  // The variable `name` of the firmware; `host` is the host-compiled one.
+  template <typename T>
+  T value(const volatile T& host, const char* name) const;
+  bool pps_running() const;
+
+  const ImageCore* image_;
 };
 
 }  // namespace sim

@@ -63,7 +63,7 @@ class FirmwareViewSettings : public ::testing::Test {
 };
 
 TEST_F(FirmwareViewSettings, FreshCounterShowsEveryDefaultInOrder) {
-  EXPECT_EQ(pairs(FirmwareView::settings()), pairs(kDefaults));
+  EXPECT_EQ(pairs(FirmwareView(counter).settings()), pairs(kDefaults));
 }
 
 TEST_F(FirmwareViewSettings, EachFollowsItsCommandAndNoOtherMoves) {
@@ -82,7 +82,7 @@ TEST_F(FirmwareViewSettings, EachFollowsItsCommandAndNoOtherMoves) {
   std::vector<std::pair<std::string, std::string>> expected;
   for (const auto& s : kDefaults)
     expected.emplace_back(s.name, changed.contains(s.name) ? changed.at(s.name) : s.text);
-  EXPECT_EQ(pairs(FirmwareView::settings()), expected);
+  EXPECT_EQ(pairs(FirmwareView(counter).settings()), expected);
 }
 
 }  // namespace

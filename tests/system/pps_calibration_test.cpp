@@ -72,8 +72,8 @@ class PpsCalibration : public ::testing::Test {
   void watch_until(Picoseconds until) {
     while (counter_->now() < until) {
       counter_->run_for(kStep);
-      samples_.push_back({counter_->now(), sim::FirmwareView::pps_state(),
-                          sim::FirmwareView::pps_samples(), sim::FirmwareView::time_base_hz()});
+      samples_.push_back({counter_->now(), sim::FirmwareView(*counter_).pps_state(),
+                          sim::FirmwareView(*counter_).pps_samples(), sim::FirmwareView(*counter_).time_base_hz()});
     }
   }
   std::vector<StateChange> changes_since(Picoseconds from) const {
@@ -166,13 +166,13 @@ TEST_F(PpsCalibration, TwoPpmHighIsCalibratedStoredAndUsedAfterAPowerCycle) {
   EXPECT_EQ(after[after.size() - 5], "1.0000000 MHz");
   // 2 ppm in units of 1e-11, within the noise of ten ticks of 6 ns.
   EXPECT_NEAR(stored_offset(), 200000, 150);
-  EXPECT_EQ(sim::FirmwareView::offset(), stored_offset());
+  EXPECT_EQ(sim::FirmwareView(*counter_).offset(), stored_offset());
 
   counter_->power_off();
   counter_->f2_input().set_signal(std::nullopt);
   counter_->power_on();
   counter_->run_for(8 * kSecond);
-  EXPECT_EQ(sim::FirmwareView::offset(), stored_offset()) << "loaded from the EEPROM";
+  EXPECT_EQ(sim::FirmwareView(*counter_).offset(), stored_offset()) << "loaded from the EEPROM";
   const auto lines = counter_->serial().lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "1.0000000 MHz");
@@ -185,7 +185,7 @@ TEST_F(PpsCalibration, SixPpmOffIsNeverCalibrated) {
   EXPECT_EQ(states_since(0), (std::vector<std::string>{"off"}));
   EXPECT_TRUE(counter_->led_pps().intervals().empty());
   EXPECT_EQ(stored_offset(), 0);
-  EXPECT_EQ(sim::FirmwareView::offset(), 0);
+  EXPECT_EQ(sim::FirmwareView(*counter_).offset(), 0);
 }
 
 // Faults of the receiver after the filter is full, and what the calibration does.
@@ -202,8 +202,8 @@ TEST_P(PpsFaults, ImplausibleIntervalsRestartFromEmptyLongLossesKeepTheFilter) {
   const FaultCase& c = GetParam();
   power_on(config_with(2.0, std::nullopt), ".10T.1S");
   watch_until(22 * kSecond + kSecond / 2);
-  ASSERT_EQ(sim::FirmwareView::pps_state(), std::string("full"));
-  const double calibrated = sim::FirmwareView::time_base_hz();
+  ASSERT_EQ(sim::FirmwareView(*counter_).pps_state(), std::string("full"));
+  const double calibrated = sim::FirmwareView(*counter_).time_base_hz();
   const Picoseconds fault_at = counter_->now();
   sim::PpsReceiver& receiver = counter_->f2_input().receiver();
   c.fault(receiver);
@@ -261,16 +261,16 @@ TEST_F(PpsCalibration, MeasuringTimeLongerThanASecondSpansTwoPulsesAndNeverCalib
 TEST_F(PpsCalibration, ClockChangesWhileFillingKeepTheFilter) {
   power_on(config_with(2.0, 1e6), ".30T.1S");
   watch_until(14 * kSecond);
-  ASSERT_EQ(sim::FirmwareView::pps_state(), std::string("filling"));
-  const uint16_t before = sim::FirmwareView::pps_samples();
+  ASSERT_EQ(sim::FirmwareView(*counter_).pps_state(), std::string("filling"));
+  const uint16_t before = sim::FirmwareView(*counter_).pps_samples();
   counter_->serial().send(".0Z");  // two-point mode: the clock moves from N - 2 to N
   watch_until(20 * kSecond);
   EXPECT_EQ(states_since(14 * kSecond), (std::vector<std::string>{"filling"}));
-  const uint16_t after = sim::FirmwareView::pps_samples();
+  const uint16_t after = sim::FirmwareView(*counter_).pps_samples();
   EXPECT_GE(after, before + 4) << "the filter went on";
   EXPECT_LE(after, before + 5) << "one interval across the change at least is not used";
   watch_until(50 * kSecond);
-  ASSERT_EQ(sim::FirmwareView::pps_state(), std::string("full"));
+  ASSERT_EQ(sim::FirmwareView(*counter_).pps_state(), std::string("full"));
   EXPECT_NEAR(stored_offset(), 200000, 100);
   EXPECT_EQ(counter_->serial().lines().back(), "1.0000000 MHz");
 }

@@ -316,4 +316,28 @@ TEST(QuarloSimReport, SettingsShowTheDefaultsThenACommandsValueKeptInTheEepromIm
   }
 }
 
+TEST(QuarloSimImage, TheImageShowsSendsAndReportsWhatTheHostCompiledFirmwareDoes) {
+  if (std::string(QUARLO_IMAGE).empty() || !std::filesystem::exists(QUARLO_IMAGE))
+    GTEST_SKIP() << "skipped: no emulator in this build, or no image of the stm32g431 preset";
+  const std::vector<std::string> args = {"--seconds",          "6",       "--f1", "1000000", "--at",
+                                         "5:send:.250A.-250O", "--report"};
+  const ToolRun host = quarlo_sim(args);
+  std::vector<std::string> on_image = args;
+  on_image.insert(on_image.end(), {"--image", QUARLO_IMAGE});
+  const ToolRun image = quarlo_sim(on_image);
+  ASSERT_EQ(host.status, 0);
+  ASSERT_EQ(image.status, 0);
+  EXPECT_EQ(settings_of(image), settings_of(host));
+  // The report's lines that read the firmware, not the times of its records.
+  for (const char* key : {"display=", "hse_value=", "time_base_hz=", "offset=", "pps_state="}) {
+    std::vector<std::string> from_host, from_image;
+    for (const auto& line : host.lines)
+      if (line.starts_with(key)) from_host.push_back(line);
+    for (const auto& line : image.lines)
+      if (line.starts_with(key)) from_image.push_back(line);
+    EXPECT_FALSE(from_host.empty()) << key;
+    EXPECT_EQ(from_image, from_host) << key;
+  }
+}
+
 }  // namespace

@@ -27,13 +27,14 @@ void print_report(sim::Instrument& instrument, std::FILE* out) {
   std::fprintf(out, "pll_m=%" PRIu32 "\n", clock.pll_m);
   std::fprintf(out, "pll_n=%" PRIu32 "\n", clock.pll_n);
   std::fprintf(out, "flash_latency=%" PRIu32 "\n", clock.flash_latency);
-  std::fprintf(out, "ex_ref_aktiv=%u\n", static_cast<unsigned>(sim::FirmwareView::ex_ref_aktiv()));
-  std::fprintf(out, "hse_value=%" PRIu32 "\n", sim::FirmwareView::hse_value());
-  std::fprintf(out, "time_base_hz=%.4f\n", sim::FirmwareView::time_base_hz());
-  std::fprintf(out, "offset=%" PRId32 "\n", sim::FirmwareView::offset());
-  std::fprintf(out, "pps_samples=%u\n", static_cast<unsigned>(sim::FirmwareView::pps_samples()));
-  std::fprintf(out, "pps_state=%s\n", sim::FirmwareView::pps_state());
-  for (const auto& setting : sim::FirmwareView::settings())
+  const sim::FirmwareView firmware(instrument);
+  std::fprintf(out, "ex_ref_aktiv=%u\n", static_cast<unsigned>(firmware.ex_ref_aktiv()));
+  std::fprintf(out, "hse_value=%" PRIu32 "\n", firmware.hse_value());
+  std::fprintf(out, "time_base_hz=%.4f\n", firmware.time_base_hz());
+  std::fprintf(out, "offset=%" PRId32 "\n", firmware.offset());
+  std::fprintf(out, "pps_samples=%u\n", static_cast<unsigned>(firmware.pps_samples()));
+  std::fprintf(out, "pps_state=%s\n", firmware.pps_state());
+  for (const auto& setting : firmware.settings())
     std::fprintf(out, "setting=%s %s\n", setting.name.c_str(), setting.text.c_str());
   std::fprintf(out, "notes=%zu\n", instrument.notes().size());
   print_records("note", instrument.notes(), out);

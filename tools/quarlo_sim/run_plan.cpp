@@ -56,6 +56,10 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       ->check(CLI::IsMember(kDisplaySizes));
   app.add_flag("--no-lcd", no_lcd, "no display module fitted");
   app.add_option("--seed", plan.config.seed, "seed of the noise generators");
+  app.add_option("--image", plan.config.image,
+                 "run this firmware image (.elf of the stm32g431 preset) on the emulated "
+                 "Cortex-M4 instead of the firmware compiled for the host")
+      ->check(CLI::ExistingFile);
   app.add_option("--eeprom", plan.eeprom_image,
                  "EEPROM image: loaded at power-on (created fresh if missing), saved at the end");
   bool no_eeprom = false;
