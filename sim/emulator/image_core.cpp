@@ -21,6 +21,7 @@ constexpr uint32_t kStackAligned = 1u << 9;  // in the stacked xPSR: 4 bytes of 
 constexpr uint32_t kBasicFrame = 8;          // words
 constexpr uint32_t kFpFrame = 26;
 constexpr uint64_t kMaxRun = 1u << 20;  // instructions per run at most
+constexpr uint8_t kStackPaint = 0xA5;
 
 // Thumb encodings that end a run: WFI, CPSIE i, and MSR to a special register.
 bool is_special(uint16_t first, uint16_t second) {
@@ -110,7 +111,15 @@ void ImageCore::mark_special_instructions() {
 
 void ImageCore::reset() {
   std::ranges::fill(ram_, 0);
+  stack_top_ = image_.word_at(kFlashBase).value_or(kRamBase + kRamSize);
+  const auto bss_end = image_.symbol("_ebss");
+  paint_from_ = bss_end ? bss_end->address : stack_top_;
+  if (paint_from_ >= kRamBase && stack_top_ <= kRamBase + kRamSize && paint_from_ < stack_top_)
+    std::fill(ram_.begin() + (paint_from_ - kRamBase), ram_.begin() + (stack_top_ - kRamBase),
+              kStackPaint);
   active_.clear();
+  load_.assign(kExceptionCount, {});
+  counted_from_ = 0;
   executed_ = charged_ = 0;
   waiting_ = exception_exit_ = halted_ = false;
   emulator_exception_ = -1;
@@ -118,8 +127,20 @@ void ImageCore::reset() {
   for (int id : {UC_ARM_REG_CONTROL, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_PSP})
     set_reg(id, zero);
   set_reg(UC_ARM_REG_IPSR, 0);
-  set_reg(UC_ARM_REG_MSP, image_.word_at(kFlashBase).value_or(kRamBase + kRamSize));
+  set_reg(UC_ARM_REG_MSP, stack_top_);
   set_reg(UC_ARM_REG_PC, image_.word_at(kFlashBase + 4).value_or(0) | 1u);
+}
+
+void ImageCore::clear_load() {
+  load_.assign(kExceptionCount, {});
+  counted_from_ = executed_;
+  for (Active& a : active_) a = {a.exception, executed_, 0};
+}
+
+uint32_t ImageCore::deepest_stack() const {
+  for (uint32_t at = paint_from_; at < stack_top_; ++at)
+    if (ram_[at - kRamBase] != kStackPaint) return stack_top_ - at;
+  return 0;
 }
 
 uint32_t ImageCore::reg(int id) const {
@@ -333,7 +354,7 @@ void ImageCore::enter_exception(int exception) {
       image_.word_at(kFlashBase + 4u * static_cast<uint32_t>(exception)).value_or(0);
   set_reg(UC_ARM_REG_PC, vector | 1u);
   controller_.nvic().activate(exception);
-  active_.push_back(exception);
+  active_.push_back({exception, executed_, 0});
   controller_.cpu().run_cycles(controller_.cpu().costs().exception_entry);
 }
 
@@ -360,8 +381,15 @@ void ImageCore::return_from_exception(uint32_t exc_return) {
   }
   const uint32_t xpsr = stacked[7];
   const uint32_t new_sp = sp + words * 4 + ((xpsr & kStackAligned) != 0 ? 4u : 0u);
-  controller_.nvic().deactivate(active_.back());
+  const Active done = active_.back();
   active_.pop_back();
+  controller_.nvic().deactivate(done.exception);
+  const uint64_t spent = executed_ - done.entered_at;
+  HandlerLoad& load = load_[static_cast<size_t>(done.exception)];
+  ++load.entries;
+  load.instructions += spent - done.nested;
+  load.most_instructions = std::max(load.most_instructions, spent - done.nested);
+  if (!active_.empty()) active_.back().nested += spent;
   uint32_t control = reg(UC_ARM_REG_CONTROL) & ~(kControlSpsel | kControlFpca);
   if (process_stack) control |= kControlSpsel;
   if (fp) control |= kControlFpca;
@@ -375,7 +403,7 @@ void ImageCore::return_from_exception(uint32_t exc_return) {
 
 void ImageCore::fault(const std::string& code, const std::string& detail) {
   controller_.log().fault(controller_.now(), code, detail);
-  if (!active_.empty() && active_.back() == kHardFault) {
+  if (!active_.empty() && active_.back().exception == kHardFault) {
     halted_ = true;  // a fault in the fault handler: the core locks up
     return;
   }

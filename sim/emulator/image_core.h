@@ -31,6 +31,14 @@ struct ImageCoreConfig {
   unsigned cycles_per_instruction = 1;
 };
 
+// What one exception's handler cost: its entries and the instructions it ran,
+// not counting the handlers that interrupted it.
+struct HandlerLoad {
+  uint64_t entries = 0;
+  uint64_t instructions = 0;
+  uint64_t most_instructions = 0;  // of one entry
+};
+
 class ImageCore {
  public:
   static constexpr uint32_t kFlashBase = 0x08000000;
@@ -54,6 +62,15 @@ class ImageCore {
 
   const ElfImage& image() const { return image_; }
   uint64_t instructions() const { return executed_; }
+
+  // Handler costs by exception number, and all instructions, since power-on
+  // or since the last clear_load().
+  const std::vector<HandlerLoad>& handler_load() const { return load_; }
+  uint64_t instructions_counted() const { return executed_ - counted_from_; }
+  void clear_load();
+  // The deepest the stack went since power-on, in bytes below its top (the RAM
+  // above the zero-initialised data is painted at power-on and read back).
+  uint32_t deepest_stack() const;
   // Firmware memory (flash or RAM) by controller address; false outside them.
   bool read_memory(uint32_t address, void* out, size_t size) const;
   // RAM only; false outside it.
@@ -103,7 +120,18 @@ class ImageCore {
   std::vector<bool> wfi_;      // per flash halfword: WFI
   Window peripherals_{this, 0x40000000};
   Window system_{this, 0xE0000000};
-  std::vector<int> active_;  // exceptions being handled, innermost last
+  // Exceptions being handled, innermost last: which, the instruction count at
+  // entry, and the instructions of the handlers that interrupted it.
+  struct Active {
+    int exception;
+    uint64_t entered_at;
+    uint64_t nested;
+  };
+  std::vector<Active> active_;
+  std::vector<HandlerLoad> load_;
+  uint64_t counted_from_ = 0;
+  uint32_t paint_from_ = 0;  // the painted stack area, up to its top
+  uint32_t stack_top_ = 0;
 
   uint64_t executed_ = 0;  // instructions run since power-on
   uint64_t charged_ = 0;   // of them, charged to the controller's time

@@ -25,6 +25,10 @@ bool ImageCore::read_memory(uint32_t, void*, size_t) const {
 bool ImageCore::write_memory(uint32_t, const void*, size_t) {
   return false;
 }
+void ImageCore::clear_load() {}
+uint32_t ImageCore::deepest_stack() const {
+  return 0;
+}
 uint32_t ImageCore::core_register(unsigned) const {
   return 0;
 }
