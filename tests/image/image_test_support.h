@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "instrument.h"
+#include "serial_lines.h"
 
 namespace image_tests {
 
