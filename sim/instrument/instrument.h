@@ -20,15 +20,10 @@
 #include "devices/reference_oscillators.h"
 #include "devices/serial_host.h"
 #include "devices/turbo_bridge.h"
-#include "firmware_runner.h"
-#include "image_core.h"
+#include "firmware_core.h"
 #include "stm32g431.h"
-#include "watchdog.h"
 
 namespace sim {
-
-// A direct firmware call needed more simulated time than its budget.
-struct SimulatedTimeExceeded {};
 
 struct InstrumentConfig {
   std::optional<ReferenceSource> internal_reference = ReferenceSource{};
@@ -69,11 +64,9 @@ class Instrument {
 
   void power_on();
   void power_off();
-  bool powered() const {
-    return image_core_ ? image_on_ : runner_.started() && !runner_.firmware_ended();
-  }
+  bool powered() const { return core_->running(); }
   // The emulated core running the image, or null for the host-compiled firmware.
-  ImageCore* image_core() { return image_core_.get(); }
+  ImageCore* image_core() { return core_->image(); }
   void run_for(Picoseconds duration);
   // Runs in steps until `condition` holds or `limit` has passed; true if it held.
   bool run_until(const std::function<bool()>& condition, Picoseconds limit,
@@ -122,17 +115,8 @@ class Instrument {
   SerialHost serial_;
   LedMonitor led_pb4_;
   LedMonitor led_pf1_;
-  // The skips compare the firmware's stack from an entry up to `top`.
-  void follow_firmware_stack(const void* top);
-  // Once per instrument, on standard error: the skips cannot work in this build.
-  void tell_of_skips_off();
-  void tell_of_blind_entries();
-
-  FirmwareRunner runner_;
-  std::unique_ptr<ImageCore> image_core_;
-  bool image_on_ = false;
-  bool told_skips_off_ = false;
-  std::unique_ptr<Watchdog> watchdog_;
+  std::unique_ptr<FirmwareCore> core_;
+  HostFirmwareCore* host_core_ = nullptr;  // core_, when it is the host-compiled firmware
 };
 
 }  // namespace sim

@@ -100,5 +100,24 @@ TEST_F(ImageCoreTest, ARegisterAccessRunsOnceHoweverOftenTheRunStops) {
   EXPECT_EQ(core_->core_register(0), controller_.read(0x40021000, 4)) << "RCC_CR as read";
 }
 
+TEST_F(ImageCoreTest, AnAccessOutsideEveryMemoryIsAFaultThatEntersHardFault) {
+  SKIP_WITHOUT_IMAGE();
+  // ldr r0, [r1] with r1 in no memory of the part; the handler is the image's own.
+  const uint16_t code[] = {0x6808, 0xBF30};
+  constexpr uint32_t kCode = 0x20001000;
+  ASSERT_TRUE(core_->write_memory(kCode, code, sizeof code));
+  core_->set_core_register(1, 0x30000000);
+  core_->set_core_register(13, kStack);
+  core_->set_core_register(15, kCode);
+  core_->run_until(controller_.now() + 10 * sim::kMicrosecond);
+  ASSERT_EQ(controller_.log().faults().size(), 1u);
+  EXPECT_EQ(controller_.log().faults().front().code, "image-fault");
+  const uint32_t hard_fault = *image_->word_at(sim::ImageCore::kFlashBase + 4 * 3) & ~1u;
+  const uint32_t pc = core_->core_register(15);
+  EXPECT_GE(pc, hard_fault) << "in the HardFault handler";
+  EXPECT_LT(pc, hard_fault + 16);
+  EXPECT_EQ(core_->core_register(14), 0xFFFFFFF9u) << "EXC_RETURN to thread mode on MSP";
+}
+
 }  // namespace
 }  // namespace image_tests

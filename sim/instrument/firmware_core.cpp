@@ -1,0 +1,100 @@
+#include "firmware_core.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "firmware_ram.h"
+#include "firmware_vectors.h"
+
+extern "C" int firmware_main();
+
+namespace sim {
+bool idle_step_hooked();  // from the build's check of the firmware image
+
+HostFirmwareCore::HostFirmwareCore(Stm32g431& controller, std::chrono::milliseconds watchdog_limit)
+    : controller_(controller), runner_(controller.cpu()) {
+  install_firmware_vectors(controller_);
+  watchdog_ = std::make_unique<Watchdog>(controller_, runner_, watchdog_limit);
+  const SkipSettings& skips = controller_.skips().settings();
+  if ((skips.idle_passes || skips.polling) && !idle_step_hooked()) tell_of_skips_off();
+}
+
+HostFirmwareCore::~HostFirmwareCore() {
+  stop();
+  watchdog_.reset();
+}
+
+void HostFirmwareCore::start() {
+  runner_.start([this] {
+    // The firmware's frames lie below this one: the skips compare them up to here.
+    follow_firmware_stack(__builtin_frame_address(0));
+    firmware_main();
+  });
+}
+
+void HostFirmwareCore::stop() {
+  runner_.stop();
+  follow_firmware_stack(nullptr);
+}
+
+void HostFirmwareCore::run_until(Picoseconds deadline) {
+  runner_.run_until(deadline);
+  tell_of_blind_entries();
+}
+
+void HostFirmwareCore::call_inline(const std::function<void()>& call, Picoseconds budget) {
+  if (running())
+    throw std::logic_error("the firmware thread runs; power off before calling firmware directly");
+  Cpu& cpu = controller_.cpu();
+  // Clears the budget and forgets the stack top however the call ends, also when it throws.
+  struct BudgetGuard {
+    HostFirmwareCore& core;
+    Cpu& cpu;
+    ~BudgetGuard() {
+      cpu.on_deadline(nullptr);
+      cpu.set_deadline(kNever);
+      core.follow_firmware_stack(nullptr);
+    }
+  };
+  cpu.on_deadline([] { throw SimulatedTimeExceeded{}; });
+  cpu.set_deadline(controller_.now() + budget);
+  const BudgetGuard guard{*this, cpu};
+  follow_firmware_stack(__builtin_frame_address(0));
+  call();
+  tell_of_blind_entries();
+}
+
+void HostFirmwareCore::follow_firmware_stack(const void* top) {
+  controller_.skips().set_firmware_memory(
+      {FirmwareRam::section(), FirmwareRam::variables(), static_cast<const std::byte*>(top)});
+}
+
+void HostFirmwareCore::tell_of_skips_off() {
+  std::fputs(
+      "quarlo: the skips of repeated firmware execution are off in this build: the firmware's "
+      "idle step or register reads do not reach the simulator with the firmware's state (an "
+      "inlined idle step, another compiler or a host without the entries); the virtual board "
+      "runs exactly, but more slowly\n",
+      stderr);
+  told_skips_off_ = true;
+}
+
+void HostFirmwareCore::tell_of_blind_entries() {
+  if (!told_skips_off_ && controller_.skips().counts().blind_entries > 0) tell_of_skips_off();
+}
+
+ImageFirmwareCore::ImageFirmwareCore(Stm32g431& controller, ElfImage image)
+    : core_(controller, std::move(image)) {
+  controller.skips().configure({false, false});
+}
+
+void ImageFirmwareCore::start() {
+  core_.reset();
+  on_ = true;
+}
+
+void ImageFirmwareCore::run_until(Picoseconds deadline) {
+  if (on_) core_.run_until(deadline);
+}
+
+}  // namespace sim
