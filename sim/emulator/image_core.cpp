@@ -237,8 +237,7 @@ uint64_t ImageCore::on_mmio_read(uc_struct*, uint64_t offset, unsigned size, voi
   ImageCore& core = *w->core;
   core.charge_instructions();
   const uint32_t value = core.controller_.read(w->base + static_cast<uint32_t>(offset), size);
-  core.stop_requested_ |=
-      core.controller_.nvic().any_pending_enabled() || core.controller_.now() >= core.deadline_;
+  core.ask_stop_if_due();
   return value;
 }
 
@@ -249,8 +248,13 @@ void ImageCore::on_mmio_write(uc_struct*, uint64_t offset, unsigned size, uint64
   core.charge_instructions();
   core.controller_.write(w->base + static_cast<uint32_t>(offset), static_cast<uint32_t>(value),
                          size);
-  core.stop_requested_ |=
-      core.controller_.nvic().any_pending_enabled() || core.controller_.now() >= core.deadline_;
+  core.ask_stop_if_due();
+}
+
+// After a register access: an interrupt it made pending, or the deadline,
+// ends the run before the next instruction.
+void ImageCore::ask_stop_if_due() {
+  stop_requested_ |= controller_.nvic().any_pending_enabled() || controller_.now() >= deadline_;
 }
 
 void ImageCore::run_emulator() {

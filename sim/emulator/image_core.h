@@ -98,6 +98,7 @@ class ImageCore {
   void mark_special_instructions();
   // Charges the instructions run since the last charge.
   void charge_instructions();
+  void ask_stop_if_due();
   // One run of the emulator from the current PC until a stop; counts what ran.
   void run_emulator();
   // Time moves on to the next event until an interrupt is pending or `deadline`.

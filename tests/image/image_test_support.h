@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "display_history.h"
 #include "instrument.h"
 #include "serial_lines.h"
 
@@ -28,16 +29,8 @@ inline sim::InstrumentConfig on_image(sim::InstrumentConfig config = {}) {
   return config;
 }
 
-// The screens that stood for at least 1 ms (not half written), with their times.
-inline std::vector<sim::ScreenSnapshot> settled_screens(const sim::Instrument& counter) {
-  const auto& history = const_cast<sim::Instrument&>(counter).display().history();
-  std::vector<sim::ScreenSnapshot> screens;
-  for (size_t i = 0; i < history.size(); ++i) {
-    const sim::Picoseconds until =
-        i + 1 < history.size() ? history[i + 1].time : const_cast<sim::Instrument&>(counter).now();
-    if (until - history[i].time >= sim::kMillisecond) screens.push_back(history[i]);
-  }
-  return screens;
+inline std::vector<sim::ScreenSnapshot> settled_screens(sim::Instrument& counter) {
+  return display_history::settled_screens(counter.display(), counter.now());
 }
 
 }  // namespace image_tests

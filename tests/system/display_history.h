@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "instrument.h"
 
@@ -40,6 +41,19 @@ inline std::optional<sim::Picoseconds> left_at(const sim::Hd44780& display,
       return snapshot.time;
   }
   return std::nullopt;
+}
+
+// The screens that stood for at least 1 ms up to `now`; shorter ones were half
+// written (the firmware writes one character at a time).
+inline std::vector<sim::ScreenSnapshot> settled_screens(const sim::Hd44780& display,
+                                                        sim::Picoseconds now) {
+  const auto& history = display.history();
+  std::vector<sim::ScreenSnapshot> screens;
+  for (size_t i = 0; i < history.size(); ++i) {
+    const sim::Picoseconds until = i + 1 < history.size() ? history[i + 1].time : now;
+    if (until - history[i].time >= sim::kMillisecond) screens.push_back(history[i]);
+  }
+  return screens;
 }
 
 }  // namespace display_history

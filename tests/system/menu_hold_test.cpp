@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "display_history.h"
 #include "menu_counter.h"
 #include "menu_screens.h"
 
@@ -84,14 +85,12 @@ TEST_P(HoldAcceleration, StepsGrowAtThe19th39thAnd59thEvent) {
   const Picoseconds pressed = counter_->now();
   hold(c.key, c.hold);
 
-  // The values as they settled: a text that lasted less than 1 ms was half written.
+  // The values as they settled, from the fresh press on.
   std::vector<long> shown;
   std::vector<Picoseconds> times;
-  const auto& history = counter_->display().history();
-  for (size_t i = 0; i < history.size(); ++i) {
-    const sim::ScreenSnapshot& snapshot = history[i];
-    const Picoseconds until = i + 1 < history.size() ? history[i + 1].time : counter_->now();
-    if (snapshot.time < pressed || until - snapshot.time < kMillisecond) continue;
+  for (const auto& snapshot :
+       display_history::settled_screens(counter_->display(), counter_->now())) {
+    if (snapshot.time < pressed) continue;
     const long value = number_in(snapshot.rows[1]);
     if (shown.empty() || shown.back() != value) {
       shown.push_back(value);
