@@ -5,8 +5,12 @@
 
 #include "board.h"
 
-// Drives `pin` (0..15) of `port` high when `set` is not 0, else low, through BSRR.
-void set_pin(GPIO_TypeDef* port, uint8_t pin, char set);
+// Drives `pin` (0..15) of `port` high when `set` is not 0, else low. BSRR sets or
+// resets the one bit, so the write is atomic against interrupts. Inline: the
+// capture and re-arm interrupts call it at up to 200 000 times a second.
+inline void set_pin(GPIO_TypeDef* port, uint8_t pin, char set) {
+  port->BSRR = (set != 0) ? (1u << pin) : (1u << (pin + 16u));
+}
 // Enables a peripheral clock in `enr` and reads it back, so that the peripheral
 // runs before its first access.
 void takt_ein(reg32& enr, uint32_t bits);

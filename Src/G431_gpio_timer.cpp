@@ -19,15 +19,6 @@ void setze_pin_feld(reg32& reg, uint32_t pin, uint32_t breite, uint32_t wert) {
   reg = (alt & ~maske) | ((wert << lage) & maske);
 }
 
-void set_pin(GPIO_TypeDef* port, uint8_t pin, char set) {
-  // BSRR sets or resets the one bit, so the write is atomic against interrupts.
-  if (set != 0) {
-    port->BSRR = 1u << pin;
-  } else {
-    port->BSRR = 1u << (pin + 16u);
-  }
-}
-
 void delay_us(uint32_t us) {
   static uint32_t alter_takt = 0;  // SystemCoreClock for which TIM4 was set up
 

@@ -69,7 +69,7 @@ ImageCore::ImageCore(Stm32g431& controller, ElfImage image, ImageCoreConfig conf
                                hex(segment.load_address));
     std::ranges::copy(segment.bytes, flash_.begin() + static_cast<ptrdiff_t>(offset));
   }
-  mark_special_instructions();
+  mark_special_instructions(0, kFlashSize);
   check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_),
         "cannot start the emulator");
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "no Cortex-M4 in the emulator");
@@ -85,7 +85,11 @@ ImageCore::~ImageCore() {
 void ImageCore::map_memory() {
   check(uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
         "flash");
-  check(uc_mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_ALL, ram_.data()), "RAM");
+  // RAM as an I/O window on the same bytes: Unicorn 2.0.1 sends every store to
+  // mapped RAM through its check for translated code, which costs more than
+  // the call of a callback for each load and store.
+  check(uc_mmio_map(uc_, kRamBase, kRamSize, on_ram_read, ram_.data(), on_ram_write, ram_.data()),
+        "RAM");
   check(uc_mmio_map(uc_, peripherals_.base, kPeripheralSize, on_mmio_read, &peripherals_,
                     on_mmio_write, &peripherals_),
         "peripherals");
@@ -99,8 +103,8 @@ void ImageCore::map_memory() {
         "interrupt hook");
 }
 
-void ImageCore::mark_special_instructions() {
-  for (size_t i = 0; i + 1 < special_.size(); ++i) {
+void ImageCore::mark_special_instructions(size_t from, size_t to) {
+  for (size_t i = from / 2; i + 1 < special_.size() && i <= to / 2; ++i) {
     uint16_t first, second;
     std::memcpy(&first, flash_.data() + 2 * i, 2);
     std::memcpy(&second, flash_.data() + 2 * i + 2, 2);
@@ -163,9 +167,17 @@ bool ImageCore::read_memory(uint32_t address, void* out, size_t size) const {
 }
 
 bool ImageCore::write_memory(uint32_t address, const void* bytes, size_t size) {
-  if (address < kRamBase || address - kRamBase + uint64_t{size} > ram_.size()) return false;
-  std::memcpy(ram_.data() + (address - kRamBase), bytes, size);
+  uint8_t* target = ram_at(address, size);
+  if (target == nullptr) return false;
+  std::memcpy(target, bytes, size);
   return true;
+}
+
+bool ImageCore::program_flash(uint32_t address, const void* bytes, size_t size) {
+  if (address < kFlashBase || address - kFlashBase + uint64_t{size} > flash_.size()) return false;
+  std::memcpy(flash_.data() + (address - kFlashBase), bytes, size);
+  mark_special_instructions(address - kFlashBase, address - kFlashBase + size);
+  return uc_ctl_remove_cache(uc_, address, address + size) == UC_ERR_OK;
 }
 
 namespace {
@@ -251,6 +263,17 @@ void ImageCore::on_mmio_write(uc_struct*, uint64_t offset, unsigned size, uint64
   core.ask_stop_if_due();
 }
 
+uint64_t ImageCore::on_ram_read(uc_struct*, uint64_t offset, unsigned size, void* ram) {
+  uint64_t value = 0;
+  std::memcpy(&value, static_cast<const uint8_t*>(ram) + offset, size);
+  return value;
+}
+
+void ImageCore::on_ram_write(uc_struct*, uint64_t offset, unsigned size, uint64_t value,
+                             void* ram) {
+  std::memcpy(static_cast<uint8_t*>(ram) + offset, &value, size);
+}
+
 // After a register access: an interrupt it made pending, or the deadline,
 // ends the run before the next instruction.
 void ImageCore::ask_stop_if_due() {
@@ -322,9 +345,17 @@ void ImageCore::run_until(Picoseconds deadline) {
   }
 }
 
+uint8_t* ImageCore::ram_at(uint32_t address, size_t size) {
+  if (address < kRamBase || address - kRamBase + uint64_t{size} > ram_.size()) return nullptr;
+  return ram_.data() + (address - kRamBase);
+}
+
 void ImageCore::push_words(uint32_t address, const uint32_t* words, size_t count) {
-  if (uc_mem_write(uc_, address, words, count * 4) != UC_ERR_OK)
+  uint8_t* frame = ram_at(address, count * 4);
+  if (frame == nullptr)
     fault("image-stack", "exception frame outside the RAM at " + hex(address));
+  else
+    std::memcpy(frame, words, count * 4);
 }
 
 void ImageCore::enter_exception(int exception) {
@@ -372,10 +403,12 @@ void ImageCore::return_from_exception(uint32_t exc_return) {
   const uint32_t sp = reg(process_stack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
   const uint32_t words = fp ? kFpFrame : kBasicFrame;
   uint32_t stacked[kFpFrame] = {};
-  if (uc_mem_read(uc_, sp, stacked, words * 4) != UC_ERR_OK) {
+  const uint8_t* frame = ram_at(sp, words * 4);
+  if (frame == nullptr) {
     fault("image-stack", "exception frame outside the RAM at " + hex(sp));
     return;
   }
+  std::memcpy(stacked, frame, words * 4);
   const int basic[] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
                        UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
   for (size_t i = 0; i < 6; ++i) set_reg(basic[i], stacked[i]);

@@ -75,6 +75,10 @@ class ImageCore {
   bool read_memory(uint32_t address, void* out, size_t size) const;
   // RAM only; false outside it.
   bool write_memory(uint32_t address, const void* bytes, size_t size);
+  // Programs flash as a debugger does: code translated from it is dropped; false
+  // outside the flash. The core runs code from flash only: an instruction
+  // fetched from RAM is a fault.
+  bool program_flash(uint32_t address, const void* bytes, size_t size);
 
   // For tests of the core itself: r0-r15, and a run of at most `count`
   // instructions from the current state that takes no exception (it ends
@@ -93,9 +97,13 @@ class ImageCore {
   static uint64_t on_mmio_read(uc_struct* uc, uint64_t offset, unsigned size, void* window);
   static void on_mmio_write(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value,
                             void* window);
+  static uint64_t on_ram_read(uc_struct* uc, uint64_t offset, unsigned size, void* ram);
+  static void on_ram_write(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value,
+                           void* ram);
 
   void map_memory();
-  void mark_special_instructions();
+  // Marks the halfwords of flash offsets [from, to] that are special.
+  void mark_special_instructions(size_t from, size_t to);
   // Charges the instructions run since the last charge.
   void charge_instructions();
   void ask_stop_if_due();
@@ -109,6 +117,8 @@ class ImageCore {
   bool in_handler_mode() const { return !active_.empty(); }
   uint32_t reg(int id) const;
   void set_reg(int id, uint32_t value);
+  // The RAM bytes at `address`, or null when not all `size` of them are RAM.
+  uint8_t* ram_at(uint32_t address, size_t size);
   void push_words(uint32_t address, const uint32_t* words, size_t count);
 
   Stm32g431& controller_;

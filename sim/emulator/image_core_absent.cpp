@@ -25,6 +25,9 @@ bool ImageCore::read_memory(uint32_t, void*, size_t) const {
 bool ImageCore::write_memory(uint32_t, const void*, size_t) {
   return false;
 }
+bool ImageCore::program_flash(uint32_t, const void*, size_t) {
+  return false;
+}
 void ImageCore::clear_load() {}
 uint32_t ImageCore::deepest_stack() const {
   return 0;

@@ -1,13 +1,16 @@
 // The same scenarios on both cores, the host-compiled firmware and the shipped
 // image on the emulated Cortex-M4: they must show the same screens in the same
 // order, send the same serial lines and leave the same EEPROM bytes. A measured
-// value may differ in its last digit: the image's instructions take time, so a
-// window may close at a neighbouring capture.
+// value may differ in its last digit and a calibrated offset in its size: the
+// image's instructions take time, so a window may close at a neighbouring
+// capture.
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "G431_ee_adressen.h"
 #include "counter_checks.h"
+#include "firmware_view.h"
 #include "image_test_support.h"
 #include "shown_value.h"
 
@@ -27,6 +30,7 @@ struct Scenario {
   sim::InstrumentConfig config;
   std::vector<Step> steps;
   double seconds;
+  bool calibrates = false;  // the stored offset of the internal reference may differ
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -70,6 +74,8 @@ Observed run(const Scenario& scenario, sim::InstrumentConfig config) {
   for (const auto& line : sim::serial_lines(counter.serial().received_bytes()))
     observed.lines.push_back(to_last_digit(line.text));
   observed.eeprom = counter.eeprom().contents();
+  if (scenario.calibrates)
+    std::fill_n(observed.eeprom.begin() + EE_ADR_FINTERN_OFFSET, sizeof(int32_t), 0);
   return observed;
 }
 
@@ -86,6 +92,22 @@ Step send(double at_s, std::string text) {
 Step press(double at_s, char key) {
   return {at_s, [key](sim::Instrument& c) {
             c.keypad().press(*sim::key_from_letter(key), 100 * kMillisecond);
+          }};
+}
+
+// The reference 2 ppm high, calibrated from 1-PPS pulses with a filter of 10 s.
+sim::InstrumentConfig with_pps() {
+  sim::InstrumentConfig config = with_f1(1e6);
+  config.internal_reference = sim::ReferenceSource{10e6, 2.0};
+  config.pps = sim::PpsConfig{};
+  return config;
+}
+
+Step expect_calibrated(double at_s) {
+  return {at_s, [](sim::Instrument& c) {
+            const sim::FirmwareView firmware(c);
+            EXPECT_STREQ(firmware.pps_state(), "full");
+            EXPECT_NEAR(firmware.offset(), 200000, 1000) << "2 ppm in units of 1e-11";
           }};
 }
 
@@ -124,7 +146,18 @@ const std::vector<Scenario> kScenarios = {
       send(9.5, ".A.K")},
      10.0},
     {"MenuWalk", {}, menu_walk(), 8.0},
+    {"PpsCalibration", with_pps(), {send(1.0, ".10T.1S"), expect_calibrated(22.0)}, 22.0, true},
 };
+
+// "address: image host" for each EEPROM byte that differs.
+std::string differences(const std::vector<uint8_t>& image, const std::vector<uint8_t>& host) {
+  std::string text;
+  for (size_t i = 0; i < std::min(image.size(), host.size()); ++i)
+    if (image[i] != host[i])
+      text += std::to_string(i) + ": " + std::to_string(image[i]) + " " + std::to_string(host[i]) +
+              "; ";
+  return text;
+}
 
 class BothCores : public ::testing::TestWithParam<Scenario> {};
 
@@ -135,7 +168,8 @@ TEST_P(BothCores, ShowSendAndStoreTheSame) {
   const Observed image = run(scenario, on_image(scenario.config));
   EXPECT_EQ(image.screens, host.screens);
   EXPECT_EQ(image.lines, host.lines);
-  EXPECT_EQ(image.eeprom, host.eeprom);
+  EXPECT_EQ(image.eeprom.size(), host.eeprom.size());
+  EXPECT_EQ(differences(image.eeprom, host.eeprom), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, BothCores, ::testing::ValuesIn(kScenarios),

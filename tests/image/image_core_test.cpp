@@ -19,12 +19,12 @@ class ImageCoreTest : public ::testing::Test {
     controller_.power_on();
     core_->reset();
   }
-  // A routine of the image called with r0-r3 and returning to a WFI in RAM.
+  // A routine of the image called with r0-r3 and returning to a WFI in spare flash.
   void call(const char* routine, double a, double b) {
     const auto entry = image_->symbol(routine);
     ASSERT_TRUE(entry) << routine;
     const uint16_t wfi = 0xBF30;
-    ASSERT_TRUE(core_->write_memory(kReturn, &wfi, sizeof wfi));
+    ASSERT_TRUE(core_->program_flash(kReturn, &wfi, sizeof wfi));
     const auto [a_low, a_high] = halves(a);
     const auto [b_low, b_high] = halves(b);
     for (auto [index, value] : {std::pair{0u, a_low},
@@ -45,7 +45,9 @@ class ImageCoreTest : public ::testing::Test {
     return {uint32_t(bits), uint32_t(bits >> 32)};
   }
 
-  static constexpr uint32_t kReturn = 0x20007000;
+  // Spare flash past the image for code of the tests.
+  static constexpr uint32_t kCode = 0x0801F000;
+  static constexpr uint32_t kReturn = 0x0801FF00;
   static constexpr uint32_t kStack = 0x20006000;
   static constexpr uint64_t kEnough = 100000;
   sim::Stm32g431 controller_;
@@ -86,8 +88,7 @@ TEST_F(ImageCoreTest, ARegisterAccessRunsOnceHoweverOftenTheRunStops) {
   SKIP_WITHOUT_IMAGE();
   // ldr r1, [pc, #4]; ldr r0, [r1]; ldr r0, [r1]; wfi; .word RCC_CR
   const uint16_t code[] = {0x4901, 0x6808, 0x6808, 0xBF30, 0x1000, 0x4002};
-  constexpr uint32_t kCode = 0x20001000;
-  ASSERT_TRUE(core_->write_memory(kCode, code, sizeof code));
+  ASSERT_TRUE(core_->program_flash(kCode, code, sizeof code));
   core_->set_core_register(15, kCode);
   // A pending exception makes every access ask for a stop, which must not come
   // inside the access (the emulator would run its instruction again).
@@ -100,23 +101,34 @@ TEST_F(ImageCoreTest, ARegisterAccessRunsOnceHoweverOftenTheRunStops) {
   EXPECT_EQ(core_->core_register(0), controller_.read(0x40021000, 4)) << "RCC_CR as read";
 }
 
-TEST_F(ImageCoreTest, AnAccessOutsideEveryMemoryIsAFaultThatEntersHardFault) {
+struct FaultCase {
+  const char* what;
+  uint32_t code_at;  // where the two halfwords go and the run starts
+  uint32_t r1;
+};
+
+TEST_F(ImageCoreTest, AFaultEntersHardFault) {
   SKIP_WITHOUT_IMAGE();
-  // ldr r0, [r1] with r1 in no memory of the part; the handler is the image's own.
+  // ldr r0, [r1]; wfi. The handler is the image's own.
   const uint16_t code[] = {0x6808, 0xBF30};
-  constexpr uint32_t kCode = 0x20001000;
-  ASSERT_TRUE(core_->write_memory(kCode, code, sizeof code));
-  core_->set_core_register(1, 0x30000000);
-  core_->set_core_register(13, kStack);
-  core_->set_core_register(15, kCode);
-  core_->run_until(controller_.now() + 10 * sim::kMicrosecond);
-  ASSERT_EQ(controller_.log().faults().size(), 1u);
-  EXPECT_EQ(controller_.log().faults().front().code, "image-fault");
-  const uint32_t hard_fault = *image_->word_at(sim::ImageCore::kFlashBase + 4 * 3) & ~1u;
-  const uint32_t pc = core_->core_register(15);
-  EXPECT_GE(pc, hard_fault) << "in the HardFault handler";
-  EXPECT_LT(pc, hard_fault + 16);
-  EXPECT_EQ(core_->core_register(14), 0xFFFFFFF9u) << "EXC_RETURN to thread mode on MSP";
+  for (const FaultCase& c : {FaultCase{"a load outside every memory", kCode, 0x30000000},
+                             FaultCase{"code run from RAM", 0x20001000, 0x20000000}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ASSERT_TRUE(c.code_at < sim::ImageCore::kRamBase ? core_->program_flash(c.code_at, code, 4)
+                                                     : core_->write_memory(c.code_at, code, 4));
+    core_->set_core_register(1, c.r1);
+    core_->set_core_register(13, kStack);
+    core_->set_core_register(15, c.code_at);
+    core_->run_until(controller_.now() + 10 * sim::kMicrosecond);
+    ASSERT_EQ(controller_.log().faults().size(), 1u);
+    EXPECT_EQ(controller_.log().faults().front().code, "image-fault");
+    const uint32_t hard_fault = *image_->word_at(sim::ImageCore::kFlashBase + 4 * 3) & ~1u;
+    const uint32_t pc = core_->core_register(15);
+    EXPECT_GE(pc, hard_fault) << "in the HardFault handler";
+    EXPECT_LT(pc, hard_fault + 16);
+    EXPECT_EQ(core_->core_register(14), 0xFFFFFFF9u) << "EXC_RETURN to thread mode on MSP";
+  }
 }
 
 }  // namespace
