@@ -61,7 +61,8 @@ ImageCore::ImageCore(Stm32g431& controller, ElfImage image, ImageCoreConfig conf
       flash_(kFlashSize, 0xFF),
       ram_(kRamSize, 0),
       special_(kFlashSize / 2, false),
-      wfi_(kFlashSize / 2, false) {
+      wfi_(kFlashSize / 2, false),
+      watched_(kFlashSize / 2, false) {
   for (const ElfImage::Segment& segment : image_.segments()) {
     const uint64_t offset = uint64_t{segment.load_address} - kFlashBase;
     if (segment.load_address < kFlashBase || offset + segment.bytes.size() > kFlashSize)
@@ -173,6 +174,14 @@ bool ImageCore::write_memory(uint32_t address, const void* bytes, size_t size) {
   return true;
 }
 
+void ImageCore::watch_entry(uint32_t address, EntryWatch reached) {
+  address &= ~1u;
+  if (address < kFlashBase || address - kFlashBase >= kFlashSize)
+    throw std::out_of_range("no flash at " + hex(address) + " to watch");
+  watched_[(address - kFlashBase) / 2] = true;
+  watches_[address] = std::move(reached);
+}
+
 bool ImageCore::program_flash(uint32_t address, const void* bytes, size_t size) {
   if (address < kFlashBase || address - kFlashBase + uint64_t{size} > flash_.size()) return false;
   std::memcpy(flash_.data() + (address - kFlashBase), bytes, size);
@@ -223,6 +232,7 @@ void ImageCore::on_code(uc_struct* uc, uint64_t address, uint32_t, void* self) {
     uc_emu_stop(uc);  // this instruction does not run
   } else if (halfword < core->flash_.size() / 2) {
     core->it_remaining_ = it_block_length(core->flash_.data() + 2 * halfword);
+    if (core->watched_[halfword]) core->watches_.at(static_cast<uint32_t>(address))();
   }
   ++core->hooked_;
   core->ran_wfi_ = core->hooked_wfi_;

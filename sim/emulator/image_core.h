@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "elf_image.h"
@@ -80,6 +82,11 @@ class ImageCore {
   // fetched from RAM is a fault.
   bool program_flash(uint32_t address, const void* bytes, size_t size);
 
+  // Calls `reached` each time the instruction at `address` in flash (a
+  // function's entry) is about to run; the registers then hold its arguments.
+  using EntryWatch = std::function<void()>;
+  void watch_entry(uint32_t address, EntryWatch reached);
+
   // For tests of the core itself: r0-r15, and a run of at most `count`
   // instructions from the current state that takes no exception (it ends
   // earlier after a WFI); returns the instructions that ran.
@@ -129,6 +136,8 @@ class ImageCore {
   std::vector<uint8_t> ram_;
   std::vector<bool> special_;  // per flash halfword: WFI, CPSIE or MSR (PRIMASK may drop)
   std::vector<bool> wfi_;      // per flash halfword: WFI
+  std::vector<bool> watched_;  // per flash halfword: an entry watch
+  std::unordered_map<uint32_t, EntryWatch> watches_;
   Window peripherals_{this, 0x40000000};
   Window system_{this, 0xE0000000};
   // Exceptions being handled, innermost last: which, the instruction count at

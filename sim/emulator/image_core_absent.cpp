@@ -28,6 +28,7 @@ bool ImageCore::write_memory(uint32_t, const void*, size_t) {
 bool ImageCore::program_flash(uint32_t, const void*, size_t) {
   return false;
 }
+void ImageCore::watch_entry(uint32_t, EntryWatch) {}
 void ImageCore::clear_load() {}
 uint32_t ImageCore::deepest_stack() const {
   return 0;

@@ -86,6 +86,28 @@ void HostFirmwareCore::tell_of_blind_entries() {
 ImageFirmwareCore::ImageFirmwareCore(Stm32g431& controller, ElfImage image)
     : core_(controller, std::move(image)) {
   controller.skips().configure({false, false});
+  watch_value_lines(controller);
+}
+
+// The controller is told of each value text as the firmware hands it to a
+// value line, as the host-compiled firmware's wrapped calls tell it.
+void ImageFirmwareCore::watch_value_lines(Stm32g431& controller) {
+  constexpr size_t kLongestText = 64;
+  const std::pair<int, const char*> lines[] = {{1, "_Z19lcd_messwert_zeile1PKc"},
+                                               {2, "_Z19lcd_messwert_zeile2PKc"},
+                                               {4, "_Z19lcd_messwert_zeile4PKc"}};
+  for (const auto& [row, name] : lines) {
+    const auto entry = core_.image().symbol(name);
+    if (!entry) continue;
+    core_.watch_entry(entry->address, [this, &controller, row] {
+      std::string text;
+      char c = 0;
+      for (uint32_t at = core_.core_register(0);
+           text.size() < kLongestText && core_.read_memory(at, &c, 1) && c != '\0'; ++at)
+        text += c;
+      controller.value_shown(row, text);
+    });
+  }
 }
 
 void ImageFirmwareCore::start() {

@@ -75,6 +75,8 @@ class ImageFirmwareCore final : public FirmwareCore {
   ImageCore* image() override { return &core_; }
 
  private:
+  void watch_value_lines(Stm32g431& controller);
+
   ImageCore core_;
   bool on_ = false;
 };

@@ -68,6 +68,12 @@ double FirmwareView::time_base_hz() const {
 int32_t FirmwareView::offset() const {
   return FIRMWARE(F1_offset);
 }
+uint8_t FirmwareView::display_function() const {
+  return FIRMWARE(anzeige_funktion);
+}
+uint8_t FirmwareView::resolution_mode() const {
+  return FIRMWARE(F1_reg_modus);
+}
 uint16_t FirmwareView::pps_samples() const {
   return FIRMWARE(gps_fil_cnt);
 }

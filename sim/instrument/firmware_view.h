@@ -27,6 +27,10 @@ class FirmwareView {
   // Samples in the calibration filter, and its state: "off" (evaluation off or
   // the last interval not a 1-PPS one), "dead-time", "filling" or "full".
   uint16_t pps_samples() const;
+  // What the value lines show of F1 (0 frequency and period, 1 frequency, 2
+  // period, 3 speed), and the resolution mode (0 two-point, 1-4 regression).
+  uint8_t display_function() const;
+  uint8_t resolution_mode() const;
   const char* pps_state() const;
 
   // A persistent setting by the name of its firmware variable, its value as

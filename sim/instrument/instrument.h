@@ -96,6 +96,11 @@ class Instrument {
   void on_key_taken(Stm32g431::KeyListener listener) {
     controller_.on_key_taken(std::move(listener));
   }
+  // Each value text the firmware hands to display row 1, 2 or 4, on both kinds
+  // of core, in the firmware's thread; the time is now().
+  void on_value_shown(Stm32g431::ValueListener listener) {
+    controller_.on_value_shown(std::move(listener));
+  }
 
   ClockState clock_state();
   const SkipCounts& skip_counts() { return controller_.skips().counts(); }

@@ -38,25 +38,51 @@ std::optional<int> decimals_of(std::string_view number) {
   return static_cast<int>(number.size() - point - 1);
 }
 
+struct Exponent {
+  std::string_view text;
+  double scale;
+};
+
+constexpr Exponent kExponents[] = {{"E+9", 1e9},  {"E+6", 1e6},  {"E+3", 1e3},  {"E+0", 1.0},
+                                   {"E-3", 1e-3}, {"E-6", 1e-6}, {"E-9", 1e-9}, {"E-12", 1e-12}};
+
+// The number of a value text in the unit given.
+std::optional<ShownValue> read_parts(std::string_view number, const UnitText& unit) {
+  const auto decimals = decimals_of(number);
+  if (!decimals) return std::nullopt;
+  double mantissa = 0.0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), mantissa);
+  if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+  return ShownValue{unit.quantity, mantissa * unit.scale, std::pow(10.0, -*decimals) * unit.scale,
+                    static_cast<int>(number.size()) - 1, mantissa};
+}
+
+std::optional<ShownValue> read_exponent_form(std::string_view text, Quantity quantity) {
+  const size_t e = text.find('E');
+  if (e == std::string_view::npos) return std::nullopt;
+  for (const Exponent& exponent : kExponents) {
+    if (text.substr(e) == exponent.text)
+      return read_parts(text.substr(0, e), {exponent.text, quantity, exponent.scale});
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ShownValue> read_shown_value(std::string_view text) {
   text = trimmed(text);
   const size_t blank = text.find(' ');
   if (blank == std::string_view::npos) return std::nullopt;
-  const std::string_view number = text.substr(0, blank);
   const std::string_view unit = text.substr(blank + 1);
-  const auto decimals = decimals_of(number);
-  if (!decimals) return std::nullopt;
-  double mantissa = 0.0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), mantissa);
-  if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
   for (const UnitText& u : kUnits) {
-    if (u.text == unit)
-      return ShownValue{u.quantity, mantissa * u.scale, std::pow(10.0, -*decimals) * u.scale,
-                        static_cast<int>(number.size()) - 1, mantissa};
+    if (u.text == unit) return read_parts(text.substr(0, blank), u);
   }
   return std::nullopt;
+}
+
+std::optional<ShownValue> read_shown_value(std::string_view text, Quantity exponent_quantity) {
+  const auto value = read_shown_value(text);
+  return value ? value : read_exponent_form(trimmed(text), exponent_quantity);
 }
 
 }  // namespace sim

@@ -21,5 +21,8 @@ struct ShownValue {
 
 // Nothing for any other text (a header, «Ueberlauf», a garbled line).
 std::optional<ShownValue> read_shown_value(std::string_view text);
+// The same, also for the exponent format («1.0000000E+6», «100.00000E-9»),
+// whose text does not tell the quantity: it is `exponent_quantity`.
+std::optional<ShownValue> read_shown_value(std::string_view text, Quantity exponent_quantity);
 
 }  // namespace sim

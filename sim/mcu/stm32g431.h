@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,14 @@ class Stm32g431 final {
     if (key_listener_) key_listener_(code);
   }
 
+  // A value text the firmware hands to a value line of the display (row 1, 2
+  // or 4), told as the call begins. One listener, as for the keys.
+  using ValueListener = std::function<void(int row, std::string_view text)>;
+  void on_value_shown(ValueListener listener) { value_listener_ = std::move(listener); }
+  void value_shown(int row, std::string_view text) const {
+    if (value_listener_) value_listener_(row, text);
+  }
+
   // The exact skips of repeated firmware execution.
   SkipMonitor& skips() { return skips_; }
 
@@ -160,6 +170,7 @@ class Stm32g431 final {
   std::vector<std::unique_ptr<Timer>> timers_;
   std::vector<Mapped> mapped_;
   KeyListener key_listener_;
+  ValueListener value_listener_;
   // Per slot: the index + 1 of the one model in it, kNoModel, or kSharedSlot.
   std::array<uint8_t, (AddressWindow::kSize >> kSlotShift)> slot_owner_{};
 };

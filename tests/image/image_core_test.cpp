@@ -1,7 +1,8 @@
 // The emulated core itself, on the shipped image: a run stopped before any
 // instruction goes on exactly as an unbroken one (also inside the IT blocks of
-// the soft-double routines), and a register access runs once however often the
-// run stops.
+// the soft-double routines), a register access runs once however often the
+// run stops, exception frames go to the stack the thread ran on, and faults
+// enter HardFault.
 #include <bit>
 #include <cstring>
 
@@ -99,6 +100,62 @@ TEST_F(ImageCoreTest, ARegisterAccessRunsOnceHoweverOftenTheRunStops) {
   EXPECT_EQ(ran, 4u);
   EXPECT_EQ(controller_.cpu().calls_of(sim::Cost::RegisterAccess) - before, 2u);
   EXPECT_EQ(core_->core_register(0), controller_.read(0x40021000, 4)) << "RCC_CR as read";
+}
+
+struct FrameCase {
+  const char* what;
+  uint16_t control;  // SPSEL (bit 1) and FPCA (bit 2) in thread mode
+  uint32_t exc_return;
+  uint32_t frame_bytes;
+};
+
+TEST_F(ImageCoreTest, AnExceptionStacksItsFrameWhereTheThreadRanAndReturnsThere) {
+  SKIP_WITHOUT_IMAGE();
+  constexpr uint32_t kProcessStack = 0x20005000;
+  for (const FrameCase& c : {FrameCase{"MSP, basic frame", 0, 0xFFFFFFF9, 32},
+                             FrameCase{"PSP, basic frame", 2, 0xFFFFFFFD, 32},
+                             FrameCase{"MSP, FP frame", 4, 0xFFFFFFE9, 104},
+                             FrameCase{"PSP, FP frame", 6, 0xFFFFFFED, 104}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    // movs r0, #control; msr PSP, r1; msr CONTROL, r0; isb; wfi; b .
+    const uint16_t code[] = {uint16_t(0x2000 | c.control),
+                             0xF381,
+                             0x8809,
+                             0xF380,
+                             0x8814,
+                             0xF3BF,
+                             0x8F6F,
+                             0xBF30,
+                             0xE7FE};
+    ASSERT_TRUE(core_->program_flash(kCode, code, sizeof code));
+    const uint32_t after_wfi = kCode + 16;
+    core_->set_core_register(1, kProcessStack);
+    core_->set_core_register(13, kStack);
+    core_->set_core_register(15, kCode);
+    for (int i = 0; i < 5 && core_->core_register(15) != after_wfi; ++i) core_->run_instructions(4);
+    ASSERT_EQ(core_->core_register(15), after_wfi);
+    const bool process = (c.control & 2) != 0;
+    const uint32_t thread_stack = process ? kProcessStack : kStack;
+
+    // SysTick's handler is the image's own; its entry shows the frame.
+    uint32_t lr = 0, sp = 0, stacked_pc = 0, stacked_psr = 0;
+    core_->watch_entry(image_->symbol("SysTick_Handler")->address, [&] {
+      lr = core_->core_register(14);
+      sp = core_->core_register(13);
+      const uint32_t frame = thread_stack - c.frame_bytes;
+      core_->read_memory(frame + 24, &stacked_pc, 4);
+      core_->read_memory(frame + 28, &stacked_psr, 4);
+    });
+    controller_.nvic().set_pending(15);
+    core_->run_until(controller_.now() + 5 * sim::kMicrosecond);
+    EXPECT_EQ(lr, c.exc_return);
+    EXPECT_EQ(sp, process ? kStack : kStack - c.frame_bytes) << "the handler runs on MSP";
+    EXPECT_EQ(stacked_pc, after_wfi) << "the return address stacked";
+    EXPECT_NE(stacked_psr & (1u << 24), 0u) << "the Thumb bit stacked";
+    EXPECT_EQ(core_->core_register(13), thread_stack) << "the frame taken off again";
+    EXPECT_TRUE(controller_.log().faults().empty());
+  }
 }
 
 struct FaultCase {

@@ -1,6 +1,7 @@
 // Reading the counter's output back: its serial lines and its value texts.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,40 @@ TEST(ShownValue, ReadsEveryUnitCentredOrNot) {
   }
 }
 
+struct ExponentCase {
+  const char* text;
+  Quantity exponent_quantity;
+  std::optional<ValueCase> read;  // none: no value
+};
+
+TEST(ShownValue, ReadsTheExponentFormAsTheQuantityGiven) {
+  for (const ExponentCase& c : std::vector<ExponentCase>{
+           {"1.0000000E+6", Quantity::Frequency, ValueCase{"", Quantity::Frequency, 1e6, 1e-1, 8}},
+           {" 100.00000E-9   ", Quantity::Period,
+            ValueCase{"", Quantity::Period, 100e-9, 1e-14, 8}},
+           {"3.0000000E+3", Quantity::Speed, ValueCase{"", Quantity::Speed, 3000.0, 1e-4, 8}},
+           {"1.500E-12", Quantity::Period, ValueCase{"", Quantity::Period, 1.5e-12, 1e-15, 4}},
+           {"1.0000000 MHz", Quantity::Period, ValueCase{"", Quantity::Frequency, 1e6, 1e-1, 8}},
+           {"1.0E+7", Quantity::Frequency, std::nullopt},
+           {"1.0E6", Quantity::Frequency, std::nullopt},
+           {"E+6", Quantity::Frequency, std::nullopt},
+           {"1.0E+6 Hz", Quantity::Frequency, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    const auto shown = read_shown_value(c.text, c.exponent_quantity);
+    ASSERT_EQ(shown.has_value(), c.read.has_value());
+    if (!shown) continue;
+    EXPECT_EQ(shown->quantity, c.read->quantity);
+    EXPECT_DOUBLE_EQ(shown->value, c.read->value);
+    EXPECT_DOUBLE_EQ(shown->last_digit, c.read->last_digit);
+    EXPECT_EQ(shown->digits, c.read->digits);
+  }
+}
+
 TEST(ShownValue, RefusesWhatIsNoValue) {
-  for (const char* text : {"Ueberlauf", "   Signal?     ", "  Frequenz F1   ", "1. MHz", ".5 MHz",
-                           "12 MHz", "1.0 XHz", "1.0.0 Hz", "-1.0 Hz", "1.0MHz", ""}) {
+  for (const char* text :
+       {"Ueberlauf", "   Signal?     ", "  Frequenz F1   ", "1. MHz", ".5 MHz", "12 MHz", "1.0 XHz",
+        "1.0.0 Hz", "-1.0 Hz", "1.0MHz", "", "1.0000000E+6"}) {
     EXPECT_FALSE(read_shown_value(text)) << "«" << text << "»";
   }
 }

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -107,6 +110,122 @@ class TempFile {
  private:
   std::filesystem::path path_;
 };
+
+// ---------------------------------------------------------------- result log
+
+// The fields of a CSV line; quoted fields with doubled quotes.
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted_field = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted_field && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted_field = !quoted_field;
+    } else if (c == ',' && !quoted_field) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+struct LogRow {
+  double time;
+  std::string input, unit, text, mode, clock;
+  double value, clock_hz;
+  std::optional<double> true_hz;
+};
+
+std::vector<LogRow> read_log(const std::string& path) {
+  std::vector<LogRow> rows;
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  EXPECT_EQ(line, "time_s,input,value,unit,text,mode,clock,clock_hz,true_hz");
+  while (std::getline(file, line)) {
+    const auto f = csv_fields(line);
+    EXPECT_EQ(f.size(), 9u) << line;
+    if (f.size() != 9) continue;
+    rows.push_back({std::stod(f[0]), f[1], f[3], f[4], f[5], f[6], std::stod(f[2]), std::stod(f[7]),
+                    f[8].empty() ? std::nullopt : std::optional(std::stod(f[8]))});
+  }
+  return rows;
+}
+
+std::vector<LogRow> rows_of(const std::vector<LogRow>& rows, const std::string& input) {
+  std::vector<LogRow> out;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(out),
+               [&](const LogRow& r) { return r.input == input; });
+  return out;
+}
+
+TEST(QuarloSimLog, EveryResultOfBothInputsIsARowWithItsTruth) {
+  TempFile log;
+  // F1 moves from 1 MHz + 0.5 ppm to 2 MHz at 6 s; the result after it spans both.
+  const ToolRun run = quarlo_sim({"--seconds", "10", "--f1", "1000000,0.5", "--f2", "1000", "--at",
+                                  "6:f1:2000000", "--log", log.path()});
+  ASSERT_EQ(run.status, 0);
+  const auto rows = read_log(log.path());
+  const auto f1 = rows_of(rows, "F1");
+  const auto f2 = rows_of(rows, "F2");
+  ASSERT_GE(f1.size(), 5u);
+  ASSERT_GE(f2.size(), 5u);
+  EXPECT_EQ(f1.size() + f2.size(), rows.size()) << "only F1 and F2 rows";
+  for (size_t i = 1; i < f1.size(); ++i)
+    EXPECT_GT(f1[i].time - f1[i - 1].time, 0.5) << "one row per result, not one per line";
+  for (const LogRow& r : rows) {
+    SCOPED_TRACE(r.text);
+    ASSERT_TRUE(r.true_hz);
+    if (r.input == "F2" || r.time < 6.0 || r.time > 7.5)
+      EXPECT_NEAR(r.value, *r.true_hz, *r.true_hz * 1e-6) << "at " << r.time;
+    EXPECT_EQ(r.mode, "4");
+    EXPECT_EQ(r.clock, "int");
+    EXPECT_NEAR(r.clock_hz, 170e6, 170e6 * 0.02);
+  }
+  EXPECT_EQ(f1.front().unit, "MHz");
+  EXPECT_EQ(f1.front().text, "1.0000005 MHz");
+  EXPECT_DOUBLE_EQ(*f1.front().true_hz, 1000000.5);
+  EXPECT_DOUBLE_EQ(*f1.back().true_hz, 2e6);
+  EXPECT_EQ(f2.front().unit, "kHz");
+  EXPECT_DOUBLE_EQ(*f2.front().true_hz, 1000.0);
+}
+
+struct LogFormatCase {
+  const char* what;
+  std::vector<std::string> actions;
+  const char* unit;
+  const char* text;
+  double value;
+};
+
+TEST(QuarloSimLog, TakesTheValueFromEveryFormAndFunction) {
+  for (const LogFormatCase& c : std::vector<LogFormatCase>{
+           {"exponent", {"2:send:.1Y"}, "E+6", "1.0000000E+6", 1e6},
+           {"decimal comma", {"2:send:.2Y"}, "MHz", "1,0000000 MHz", 1e6},
+           {"frequency only", {"5:key:A"}, "MHz", "1.0000000 MHz", 1e6},
+           {"period only", {"5:key:A", "5.5:key:A"}, "us", "1.0000000 us", 1e-6},
+           {"period in the exponent form",
+            {"2:send:.1Y", "5:key:A", "5.5:key:A"},
+            "E-6",
+            "1.0000000E-6",
+            1e-6},
+       }) {
+    SCOPED_TRACE(c.what);
+    TempFile log;
+    std::vector<std::string> args = {"--seconds", "8", "--f1", "1000000", "--log", log.path()};
+    for (const std::string& action : c.actions) args.insert(args.end(), {"--at", action});
+    ASSERT_EQ(quarlo_sim(args).status, 0);
+    const auto rows = read_log(log.path());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().unit, c.unit);
+    EXPECT_EQ(rows.back().text, c.text);
+    EXPECT_NEAR(rows.back().value, c.value, c.value * 1e-6);
+  }
+}
 
 // ---------------------------------------------------------------- traces
 
@@ -319,14 +438,28 @@ TEST(QuarloSimReport, SettingsShowTheDefaultsThenACommandsValueKeptInTheEepromIm
 TEST(QuarloSimImage, TheImageShowsSendsAndReportsWhatTheHostCompiledFirmwareDoes) {
   if (std::string(QUARLO_IMAGE).empty() || !std::filesystem::exists(QUARLO_IMAGE))
     GTEST_SKIP() << "skipped: no emulator in this build, or no image of the stm32g431 preset";
+  TempFile host_log, image_log;
   const std::vector<std::string> args = {"--seconds",          "6",       "--f1", "1000000", "--at",
                                          "5:send:.250A.-250O", "--report"};
-  const ToolRun host = quarlo_sim(args);
+  std::vector<std::string> on_host = args;
+  on_host.insert(on_host.end(), {"--log", host_log.path()});
+  const ToolRun host = quarlo_sim(on_host);
   std::vector<std::string> on_image = args;
-  on_image.insert(on_image.end(), {"--image", QUARLO_IMAGE});
+  on_image.insert(on_image.end(), {"--image", QUARLO_IMAGE, "--log", image_log.path()});
   const ToolRun image = quarlo_sim(on_image);
   ASSERT_EQ(host.status, 0);
   ASSERT_EQ(image.status, 0);
+  const auto host_rows = read_log(host_log.path());
+  const auto image_rows = read_log(image_log.path());
+  ASSERT_FALSE(host_rows.empty());
+  ASSERT_EQ(image_rows.size(), host_rows.size());
+  for (size_t i = 0; i < host_rows.size(); ++i) {
+    const LogRow &h = host_rows[i], &m = image_rows[i];
+    EXPECT_NEAR(m.time, h.time, 0.005);
+    EXPECT_EQ(std::tie(m.input, m.unit, m.mode, m.clock),
+              std::tie(h.input, h.unit, h.mode, h.clock));
+    EXPECT_NEAR(m.value, h.value, h.value * 1e-6);
+  }
   EXPECT_EQ(settings_of(image), settings_of(host));
   // The report's lines that read the firmware, not the times of its records.
   for (const char* key : {"display=", "hse_value=", "time_base_hz=", "offset=", "pps_state="}) {

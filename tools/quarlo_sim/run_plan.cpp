@@ -67,6 +67,9 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("--host-baud", plan.config.host_baud, "baud rate of the serial host")
       ->check(CLI::Range(300, 2000000));
   app.add_option("--serial-out", plan.serial_out, "file for every byte the counter sends, raw");
+  app.add_option("--log", plan.log,
+                 "CSV file for every F1 and F2 result shown: time_s, input, value (Hz, s or "
+                 "rpm), unit, text, mode, clock, clock_hz, true_hz");
   auto* pty =
       app.add_flag("--serial-pty", plan.serial_pty, "connect the serial line to a pseudo-terminal");
   app.add_option("--pty-link", plan.pty_link, "symbolic link to the pseudo-terminal")->needs(pty);

@@ -25,6 +25,7 @@ struct RunPlan {
   bool report = false;
   std::string eeprom_image;  // loaded at power-on (fresh if missing), saved at the end
   std::string serial_out;    // every byte the counter sends, raw
+  std::string log;           // every F1 and F2 result as a CSV row
   bool serial_pty = false;
   std::string pty_link;
   bool realtime = false;

@@ -54,6 +54,7 @@ Session::Session(RunPlan plan)
     display_trace_ = std::make_unique<DisplayTrace>(instrument_, stdout);
   if (plan_.traces.contains(Trace::Keys))
     key_trace_ = std::make_unique<KeyTrace>(instrument_, stdout);
+  if (!plan_.log.empty()) log_ = std::make_unique<ResultLog>(instrument_, plan_.log);
   if (plan_.serial_pty) {
     pty_ = std::make_unique<sim::SerialPty>(instrument_.serial(), plan_.pty_link);
     std::fprintf(stderr, "quarlo-sim: serial port on %s\n", pty_->slave_path().c_str());

@@ -9,6 +9,7 @@
 
 #include "devices/serial_pty.h"
 #include "instrument.h"
+#include "quarlo_sim/result_log.h"
 #include "quarlo_sim/run_plan.h"
 #include "quarlo_sim/serial_records.h"
 #include "quarlo_sim/traces.h"
@@ -37,6 +38,7 @@ class Session {
   std::unique_ptr<SerialRecords> records_;
   std::unique_ptr<DisplayTrace> display_trace_;
   std::unique_ptr<KeyTrace> key_trace_;
+  std::unique_ptr<ResultLog> log_;
   std::unique_ptr<sim::SerialPty> pty_;
 };
 
