@@ -2,9 +2,9 @@
 # Installs the Debian packages the project builds with (compilers, CMake,
 # GoogleTest, Google Benchmark, CLI11, the ARM cross toolchain, Python for the
 # image check, clang with its libFuzzer runtime for the fuzz targets, gnuplot
-# for the benchmark's plot, the Unicorn emulator that runs the firmware image on the
-# virtual board). Uses sudo when not run as root; skips what is
-# installed.
+# for the plots, ncurses for the front panel and tmux for its test, the Unicorn
+# emulator that runs the firmware image on the virtual board). Uses sudo when
+# not run as root; skips what is installed.
 set -euo pipefail
 
 packages=(
@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
   clang-14 libclang-rt-14-dev
-  python3-serial gnuplot-nox
+  python3-serial gnuplot-nox libncurses-dev tmux
   pkg-config libunicorn-dev
 )
 

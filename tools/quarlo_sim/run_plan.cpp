@@ -74,12 +74,16 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       app.add_flag("--serial-pty", plan.serial_pty, "connect the serial line to a pseudo-terminal");
   app.add_option("--pty-link", plan.pty_link, "symbolic link to the pseudo-terminal")->needs(pty);
   app.add_flag("--realtime", plan.realtime, "pace simulated time to wall time");
+  auto* panel = app.add_flag("--panel", plan.panel,
+                             "the counter's front panel in the terminal (display, LEDs, keys, "
+                             "serial console, live inputs), paced to wall time");
   app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");
   std::vector<std::string> traces;
   app.add_option("--trace", traces,
                  "records as things happen, repeatable: display (the rows at each change of the "
                  "text), keys (each key code the firmware takes)")
-      ->check(CLI::IsMember(kTraces));
+      ->check(CLI::IsMember(kTraces))
+      ->excludes(panel);
   app.add_flag("--report", plan.report, "print the report at the end");
   bool no_skip = false;
   app.add_flag("--no-skip", no_skip,
@@ -108,6 +112,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
         throw std::invalid_argument("--pps needs SAWTOOTH_S,JITTER_S[,OFFSET_PPM], got '" + pps +
                                     "'");
     }
+    if (plan.panel) plan.realtime = true;
     if (turbo) plan.config.turbo = sim::TurboWiring::Bridged;
     if (no_skip) plan.config.controller.skips = {false, false};
     plan.config.display.size = kDisplaySizes.at(lcd);

@@ -29,6 +29,7 @@ struct RunPlan {
   bool serial_pty = false;
   std::string pty_link;
   bool realtime = false;
+  bool panel = false;  // the front panel in the terminal, paced to wall time
   bool skip_counts = false;
 };
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "quarlo_sim/panel/front_panel.h"
 #include "quarlo_sim/report.h"
 
 namespace quarlo_sim {
@@ -49,7 +50,14 @@ Session::Session(RunPlan plan)
     raw_ = std::fopen(plan_.serial_out.c_str(), "wb");
     if (raw_ == nullptr) throw std::system_error(errno, std::generic_category(), plan_.serial_out);
   }
-  records_ = std::make_unique<SerialRecords>(instrument_, stdout, raw_);
+  // The panel owns the terminal and shows the serial lines itself; records
+  // then go nowhere.
+  if (plan_.panel) {
+    no_records_ = std::fopen("/dev/null", "w");
+    if (no_records_ == nullptr)
+      throw std::system_error(errno, std::generic_category(), "/dev/null");
+  }
+  records_ = std::make_unique<SerialRecords>(instrument_, plan_.panel ? no_records_ : stdout, raw_);
   if (plan_.traces.contains(Trace::Display))
     display_trace_ = std::make_unique<DisplayTrace>(instrument_, stdout);
   if (plan_.traces.contains(Trace::Keys))
@@ -66,6 +74,41 @@ Session::Session(RunPlan plan)
 Session::~Session() {
   instrument_.power_off();
   if (raw_ != nullptr) std::fclose(raw_);
+  if (no_records_ != nullptr) std::fclose(no_records_);
+}
+
+void Session::run_batch(sim::Picoseconds end) {
+  bool going = true;
+  for (const auto& action : plan_.actions) {
+    if (action.at > end || !going) break;
+    going = run_to(action.at);
+    if (going) action.apply(instrument_, stdout);
+  }
+  if (going) run_to(end);
+}
+
+void Session::run_panel(sim::Picoseconds end) {
+  using Clock = panel::Pacer::Clock;
+  constexpr auto kRedraw = std::chrono::milliseconds(50);
+  panel::FrontPanel front(instrument_, pty_.get());
+  panel::Pacer pacer(instrument_.now(), Clock::now());
+  auto action = plan_.actions.begin();
+  auto next_draw = Clock::now();
+  while (instrument_.now() < end && !stop_->raised() && front.handle_keys()) {
+    if (pty_) pty_->pump();
+    sim::Picoseconds until = std::min(end, instrument_.now() + kStep);
+    if (action != plan_.actions.end()) until = std::min(until, action->at);
+    instrument_.run_for(until - instrument_.now());
+    instrument_.serial().take_received();
+    for (; action != plan_.actions.end() && action->at <= instrument_.now(); ++action)
+      action->apply(instrument_, no_records_);
+    pacer.note(instrument_.now(), Clock::now());
+    if (Clock::now() >= next_draw) {
+      front.draw(pacer);
+      next_draw = Clock::now() + kRedraw;
+    }
+    std::this_thread::sleep_until(pacer.due(instrument_.now()));
+  }
 }
 
 bool Session::run_to(sim::Picoseconds until) {
@@ -93,13 +136,10 @@ void Session::run() {
   const bool unlimited = plan_.realtime && !plan_.seconds;
   const sim::Picoseconds end =
       unlimited ? sim::kNever : sim::seconds_to_ps(plan_.seconds.value_or(kDefaultSeconds));
-  bool going = true;
-  for (const auto& action : plan_.actions) {
-    if (action.at > end || !going) break;
-    going = run_to(action.at);
-    if (going) action.apply(instrument_, stdout);
-  }
-  if (going) run_to(end);
+  if (plan_.panel)
+    run_panel(end);
+  else
+    run_batch(end);
   if (plan_.report) print_report(instrument_, stdout);
   if (plan_.skip_counts) {
     const sim::SkipCounts& c = instrument_.skip_counts();

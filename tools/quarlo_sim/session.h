@@ -30,11 +30,16 @@ class Session {
  private:
   // Runs to `until` in steps; false when a stop signal came.
   bool run_to(sim::Picoseconds until);
+  // The actions at their times, to the end of the run.
+  void run_batch(sim::Picoseconds end);
+  // The front panel, paced to wall time, until the end, a quit or a stop signal.
+  void run_panel(sim::Picoseconds end);
 
   RunPlan plan_;
   std::unique_ptr<StopSignal> stop_;  // before the instrument: its threads inherit the signal mask
   sim::Instrument instrument_;
   std::FILE* raw_ = nullptr;
+  std::FILE* no_records_ = nullptr;  // /dev/null, for the records under the panel
   std::unique_ptr<SerialRecords> records_;
   std::unique_ptr<DisplayTrace> display_trace_;
   std::unique_ptr<KeyTrace> key_trace_;
