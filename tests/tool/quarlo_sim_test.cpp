@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,7 @@ struct ToolRun {
   int status = -1;
   std::vector<std::string> lines;  // standard output
   std::string output;
+  std::string errors;  // standard error
 };
 
 std::string quoted(const std::string& arg) {
@@ -27,11 +30,18 @@ std::string quoted(const std::string& arg) {
   return text + "'";
 }
 
-// Runs the program with `args`; standard error is dropped.
+std::string file_contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Runs the program with `args`; standard error goes through a file of its own.
 ToolRun quarlo_sim(const std::vector<std::string>& args) {
+  const std::filesystem::path errors = std::filesystem::temp_directory_path() /
+                                       ("quarlo_sim_test.stderr." + std::to_string(::getpid()));
   std::string command = quoted(QUARLO_SIM);
   for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " 2>/dev/null";
+  command += " 2>" + quoted(errors.string());
   ToolRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
@@ -43,6 +53,8 @@ ToolRun quarlo_sim(const std::vector<std::string>& args) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
   const int wait_status = pclose(pipe);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.errors = file_contents(errors);
+  std::filesystem::remove(errors);
   size_t start = 0;
   for (size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1)
     run.lines.push_back(run.output.substr(start, end - start));
@@ -255,6 +267,39 @@ TEST(QuarloSimCommandLine, HelpListsEveryAction) {
         "f1:HZ[,PPM[,JITTER_S]]", "f1:off", "f2:HZ[,PPM[,JITTER_S]]", "f2:off", "pps:on", "pps:off",
         "pps:miss[:N]", "pps:extra", "pps:ppm:X", "display", "send:TEXT", "--trace"}) {
     EXPECT_NE(run.output.find(std::string("  ") + form), std::string::npos) << form;
+  }
+}
+
+TEST(QuarloSimCommandLine, AnActionAfterTheEndOfTheRunIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string action;  // the --at value
+    const char* record;  // its display action's record when it runs, null when refused
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--seconds", "2"}, "2:display", "display@2.000000="},
+           {{"--seconds", "2"}, "1.5:display", "display@1.500000="},
+           {{"--seconds", "2"}, "2.001:display", nullptr},
+           {{"--seconds", "0"}, "0.5:key:A", nullptr},
+           // 10 s without --seconds.
+           {{}, "10:display", "display@10.000000="},
+           {{}, "10.01:display", nullptr},
+           {{"--realtime", "--seconds", "0.2"}, "0.3:display", nullptr},
+       }) {
+    SCOPED_TRACE(c.action);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--at", c.action});
+    const ToolRun run = quarlo_sim(args);
+    if (c.record != nullptr) {
+      EXPECT_EQ(run.status, 0) << run.errors;
+      EXPECT_NE(run.output.find(c.record), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "") << "no records after a usage error";
+    EXPECT_NE(run.errors.find("--at " + c.action + " comes after the end of the run"),
+              std::string::npos)
+        << run.errors;
   }
 }
 

@@ -8,6 +8,8 @@
 namespace quarlo_sim {
 namespace {
 
+constexpr double kDefaultSeconds = 10.0;  // without --seconds, unless --realtime
+
 sim::ReferenceSource reference_or_throw(const std::string& flag, const std::string& text) {
   auto source = parse_reference(text);
   if (!source) throw std::invalid_argument(flag + " needs HZ[,PPM], got '" + text + "'");
@@ -21,7 +23,23 @@ const std::map<std::string, sim::DisplaySize> kDisplaySizes{{"16x2", sim::Displa
 
 const std::map<std::string, Trace> kTraces{{"display", Trace::Display}, {"keys", Trace::Keys}};
 
+// An action after the end would never run: refused rather than dropped.
+void refuse_after_the_end(const TimedAction& action, const std::string& given,
+                          const RunPlan& plan) {
+  const auto end = plan.end();
+  if (!end || action.at <= *end) return;
+  char length[64];
+  std::snprintf(length, sizeof length, "%.12g s", sim::ps_to_seconds(*end));
+  throw std::invalid_argument("--at " + given + " comes after the end of the run at " + length +
+                              (plan.seconds ? "" : " (the length without --seconds)"));
+}
+
 }  // namespace
+
+std::optional<sim::Picoseconds> RunPlan::end() const {
+  if (realtime && !seconds) return std::nullopt;
+  return sim::seconds_to_ps(seconds.value_or(kDefaultSeconds));
+}
 
 ParseOutcome parse_command_line(int argc, const char* const* argv) {
   CLI::App app{"quarlo-sim: the counter's firmware on the virtual board, in simulated time"};
@@ -71,7 +89,9 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       app.add_flag("--serial-pty", plan.serial_pty, "connect the serial line to a pseudo-terminal");
   app.add_option("--pty-link", plan.pty_link, "symbolic link to the pseudo-terminal")->needs(pty);
   app.add_flag("--realtime", plan.realtime, "pace simulated time to wall time");
-  app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");
+  app.add_option(
+      "--at", at,
+      "T:ACTION, repeatable; T in simulated seconds since power-on, not after the end of the run");
   std::vector<std::string> traces;
   app.add_option("--trace", traces,
                  "records as things happen, repeatable: display (the rows at each change of the "
@@ -111,7 +131,10 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     plan.config.display.present = !no_lcd;
     plan.config.eeprom.faults.absent = no_eeprom;
     for (const auto& name : traces) plan.traces.insert(kTraces.at(name));
-    for (const auto& text : at) plan.actions.push_back(parse_timed_action(text));
+    for (const auto& text : at) {
+      plan.actions.push_back(parse_timed_action(text));
+      refuse_after_the_end(plan.actions.back(), text, plan);
+    }
     std::stable_sort(plan.actions.begin(), plan.actions.end(),
                      [](const TimedAction& a, const TimedAction& b) { return a.at < b.at; });
   } catch (const CLI::CallForHelp&) {

@@ -29,6 +29,9 @@ struct RunPlan {
   std::string pty_link;
   bool realtime = false;
   bool skip_counts = false;
+
+  // When the run ends in simulated time; none: until interrupted (--realtime without --seconds).
+  std::optional<sim::Picoseconds> end() const;
 };
 
 struct ParseOutcome {

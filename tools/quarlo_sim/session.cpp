@@ -15,7 +15,6 @@
 namespace quarlo_sim {
 namespace {
 constexpr sim::Picoseconds kStep = 10 * sim::kMillisecond;
-constexpr double kDefaultSeconds = 10.0;
 }  // namespace
 
 // SIGINT and SIGTERM as a file descriptor to poll, blocked for the process.
@@ -89,9 +88,7 @@ bool Session::run_to(sim::Picoseconds until) {
 
 void Session::run() {
   instrument_.power_on();
-  const bool unlimited = plan_.realtime && !plan_.seconds;
-  const sim::Picoseconds end =
-      unlimited ? sim::kNever : sim::seconds_to_ps(plan_.seconds.value_or(kDefaultSeconds));
+  const sim::Picoseconds end = plan_.end().value_or(sim::kNever);
   bool going = true;
   for (const auto& action : plan_.actions) {
     if (action.at > end || !going) break;
