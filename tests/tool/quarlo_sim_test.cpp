@@ -361,6 +361,40 @@ TEST(QuarloSimReport, SettingsShowTheDefaultsThenACommandsValueKeptInTheEepromIm
   }
 }
 
+// ---------------------------------------------------------------- EEPROM image
+
+TEST(QuarloSimEeprom, AnEmptyFileStartsAsAFreshPartLikeAMissingOneAndIsSavedWhole) {
+  const TempFile image;
+  const std::vector<std::string> args = {"--seconds", "3", "--eeprom", image.path(), "--report"};
+  const ToolRun from_missing = quarlo_sim(args);
+  ASSERT_EQ(from_missing.status, 0) << from_missing.errors;
+  const std::string saved_from_missing = file_contents(image.path());
+  EXPECT_EQ(saved_from_missing.size(), 256u);
+
+  std::ofstream(image.path(), std::ios::trunc).flush();
+  ASSERT_EQ(std::filesystem::file_size(image.path()), 0u);
+  const ToolRun from_empty = quarlo_sim(args);
+  ASSERT_EQ(from_empty.status, 0) << from_empty.errors;
+  EXPECT_EQ(from_empty.output, from_missing.output);
+  EXPECT_EQ(file_contents(image.path()), saved_from_missing);
+}
+
+TEST(QuarloSimEeprom, AFileOfAnotherSizeIsRefusedNamingBothSizesAndLeftAsItWas) {
+  const TempFile image;
+  for (const size_t size : {1u, 255u, 257u, 2048u}) {
+    SCOPED_TRACE(size);
+    const std::string bytes(size, '\x5A');
+    std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << bytes;
+    const ToolRun run = quarlo_sim({"--seconds", "1", "--eeprom", image.path(), "--report"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "") << "no records from a run that did not start";
+    for (const std::string& part :
+         {image.path(), std::to_string(size) + " bytes", std::string("expected 256")})
+      EXPECT_NE(run.errors.find(part), std::string::npos) << run.errors << " lacks " << part;
+    EXPECT_EQ(file_contents(image.path()), bytes);
+  }
+}
+
 TEST(QuarloSimImage, TheImageShowsSendsAndReportsWhatTheHostCompiledFirmwareDoes) {
   if (std::string(QUARLO_IMAGE).empty() || !std::filesystem::exists(QUARLO_IMAGE))
     GTEST_SKIP() << "skipped: no emulator in this build, or no image of the stm32g431 preset";

@@ -79,7 +79,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
                  "Cortex-M4 instead of the firmware compiled for the host")
       ->check(CLI::ExistingFile);
   app.add_option("--eeprom", plan.eeprom_image,
-                 "EEPROM image: loaded at power-on (created fresh if missing), saved at the end");
+                 "EEPROM image, the 24C02's 256 bytes: loaded at power-on (a fresh part if the "
+                 "file is missing or empty), saved at the end");
   bool no_eeprom = false;
   app.add_flag("--no-eeprom", no_eeprom, "no EEPROM fitted")->excludes("--eeprom");
   app.add_option("--host-baud", plan.config.host_baud, "baud rate of the serial host")

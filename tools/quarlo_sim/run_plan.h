@@ -23,7 +23,7 @@ struct RunPlan {
   std::vector<TimedAction> actions;  // in order of time, then of the command line
   std::set<Trace> traces;
   bool report = false;
-  std::string eeprom_image;  // loaded at power-on (fresh if missing), saved at the end
+  std::string eeprom_image;  // loaded at power-on (fresh if missing or empty), saved at the end
   std::string serial_out;    // every byte the counter sends, raw
   bool serial_pty = false;
   std::string pty_link;
