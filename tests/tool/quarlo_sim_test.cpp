@@ -395,6 +395,60 @@ TEST(QuarloSimEeprom, AFileOfAnotherSizeIsRefusedNamingBothSizesAndLeftAsItWas) 
   }
 }
 
+// ---------------------------------------------------------------- serial records
+
+// Bytes as a record shows them: outside 0x20-0x7E as \xNN.
+std::string record_text(const std::string& bytes) {
+  std::string text;
+  for (const unsigned char c : bytes) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    text += c >= 0x20 && c <= 0x7E ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return text;
+}
+
+TEST(QuarloSimSerial, ALineStillBeingSentAtTheEndIsPrintedUnfinishedBeforeTheReport) {
+  const TempFile raw;
+  // The version query at 5 s, nothing else sent; the reply takes about 1.7 ms.
+  const auto run_to = [&](const std::string& seconds) {
+    return quarlo_sim({"--seconds", seconds, "--at", "5:send:.V", "--serial-out", raw.path(),
+                       "--trace", "display", "--report"});
+  };
+  const ToolRun whole = run_to("5.01");
+  ASSERT_EQ(whole.status, 0) << whole.errors;
+  EXPECT_EQ(whole.output.find("unfinished"), std::string::npos);
+  const std::string reply = file_contents(raw.path());
+  ASSERT_TRUE(reply.ends_with("\r\n")) << record_text(reply);
+
+  constexpr double kByteSeconds = 10.0 / 115200;  // start, 8 data and stop bits
+  for (const double end : {5.0005, 5.0012, 5.0017}) {
+    SCOPED_TRACE(end);
+    const ToolRun run = run_to(std::to_string(end));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string sent = file_contents(raw.path());
+    ASSERT_FALSE(sent.empty());
+    ASSERT_LT(sent.size(), reply.size());
+    EXPECT_EQ(reply.substr(0, sent.size()), sent);
+
+    const auto report = std::find_if(run.lines.begin(), run.lines.end(),
+                                     [](const auto& line) { return !timed_record(line); });
+    ASSERT_NE(report, run.lines.begin());
+    const auto last = timed_record(*std::prev(report));
+    ASSERT_TRUE(last) << "the report follows the records";
+    EXPECT_EQ(last->kind, "serial");
+    EXPECT_EQ(last->value, "|" + record_text(sent) + "| unfinished");
+    EXPECT_LT(last->time, end);
+    EXPECT_GT(last->time, end - kByteSeconds) << "the time of the last byte";
+    const std::vector<Record> records = timed_records(run);
+    for (size_t i = 1; i < records.size(); ++i)
+      EXPECT_GE(records[i].time, records[i - 1].time) << "record " << i;
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [](const auto& line) { return line.ends_with("unfinished"); }),
+              1);
+  }
+}
+
 TEST(QuarloSimImage, TheImageShowsSendsAndReportsWhatTheHostCompiledFirmwareDoes) {
   if (std::string(QUARLO_IMAGE).empty() || !std::filesystem::exists(QUARLO_IMAGE))
     GTEST_SKIP() << "skipped: no emulator in this build, or no image of the stm32g431 preset";

@@ -96,6 +96,7 @@ void Session::run() {
     if (going) action.apply(instrument_, stdout);
   }
   if (going) run_to(end);
+  records_->print_unfinished_line();
   if (plan_.report) print_report(instrument_, stdout);
   if (plan_.skip_counts) {
     const sim::SkipCounts& c = instrument_.skip_counts();
