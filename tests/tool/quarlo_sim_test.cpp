@@ -449,6 +449,54 @@ TEST(QuarloSimSerial, ALineStillBeingSentAtTheEndIsPrintedUnfinishedBeforeTheRep
   }
 }
 
+// ---------------------------------------------------------------- references
+
+TEST(QuarloSimReferences, RefIntOffFitsNoInternalOscillator) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> rows;  // shown at the end
+    const char* hse_value;
+    const char* ex_ref_aktiv;
+  };
+  const std::vector<std::string> stopped = {"      STOPP!    ", "  Referenz fehlt"};
+  const std::vector<std::string> measuring = {" 1.0000000 MHz  ", " 1.0000000 us   "};
+  for (const Case& c : std::vector<Case>{
+           {"the internal oscillator fitted", {}, measuring, "10000000", "0"},
+           {"no reference at all", {"--ref-int", "off"}, stopped, "0", "0"},
+           // The search waits for the internal oscillator before it looks at
+           // the external reference.
+           {"the external reference alone",
+            {"--ref-int", "off", "--ref-ext", "10000000"},
+            stopped,
+            "0",
+            "0"},
+           {"an internal oscillator fitted later, the external reference connected",
+            {"--ref-int", "off", "--ref-ext", "10000000", "--at", "4:int:10000000"},
+            measuring,
+            "10000000",
+            "1"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--seconds", "8", "--f1", "1000000", "--report"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = quarlo_sim(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::vector<std::string> rows;
+    for (const std::string& line : run.lines) {
+      if (line.starts_with("display=|") && line.ends_with("|"))
+        rows.push_back(line.substr(9, line.size() - 10));
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_NE(
+        std::find(run.lines.begin(), run.lines.end(), std::string("hse_value=") + c.hse_value),
+        run.lines.end());
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
+                        std::string("ex_ref_aktiv=") + c.ex_ref_aktiv),
+              run.lines.end());
+  }
+}
+
 TEST(QuarloSimImage, TheImageShowsSendsAndReportsWhatTheHostCompiledFirmwareDoes) {
   if (std::string(QUARLO_IMAGE).empty() || !std::filesystem::exists(QUARLO_IMAGE))
     GTEST_SKIP() << "skipped: no emulator in this build, or no image of the stm32g431 preset";

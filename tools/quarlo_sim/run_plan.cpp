@@ -56,7 +56,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
 
   app.add_option("--seconds", plan.seconds, "simulated seconds to run")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--ref-int", ref_int, "internal reference oscillator HZ[,PPM]");
+  app.add_option("--ref-int", ref_int,
+                 "internal reference oscillator HZ[,PPM], or off: none fitted");
   app.add_option("--ref-ext", ref_ext, "external reference connected, HZ[,PPM]");
   app.add_option("--f1", f1, "signal on input F1: HZ[,PPM[,JITTER_S]]");
   std::string f2;
@@ -108,7 +109,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
 
   try {
     app.parse(argc, argv);
-    plan.config.internal_reference = reference_or_throw("--ref-int", ref_int);
+    plan.config.internal_reference =
+        ref_int == "off" ? std::nullopt : std::optional(reference_or_throw("--ref-int", ref_int));
     if (!ref_ext.empty()) plan.config.external_reference = reference_or_throw("--ref-ext", ref_ext);
     if (!f1.empty()) {
       plan.config.f1 = parse_f1_signal(f1);
