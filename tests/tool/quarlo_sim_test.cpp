@@ -270,6 +270,28 @@ TEST(QuarloSimCommandLine, HelpListsEveryAction) {
   }
 }
 
+TEST(QuarloSimCommandLine, HelpSaysWhatTheOptionsTake) {
+  const ToolRun run = quarlo_sim({"--help"});
+  ASSERT_EQ(run.status, 0);
+  struct Case {
+    const char* option;
+    std::vector<std::string> words;  // in the option's own text
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--lcd", {"fitted", "width setting", ".20W", "EEPROM"}},
+           {"--ref-int", {"HZ[,PPM]", "off"}},
+           {"--eeprom", {"256 bytes", "missing or empty"}},
+           {"--at", {"end of the run"}},
+       }) {
+    SCOPED_TRACE(c.option);
+    const size_t start = run.output.find(std::string("  ") + c.option + " ");
+    ASSERT_NE(start, std::string::npos);
+    const std::string text = run.output.substr(start, run.output.find("\n  --", start) - start);
+    for (const std::string& word : c.words)
+      EXPECT_NE(text.find(word), std::string::npos) << word << " not in: " << text;
+  }
+}
+
 TEST(QuarloSimCommandLine, AnActionAfterTheEndOfTheRunIsRefused) {
   struct Case {
     std::vector<std::string> args;

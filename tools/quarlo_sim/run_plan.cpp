@@ -71,7 +71,10 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("--hsi-error", plan.config.hsi16_error_ppm,
                  "error of the controller's HSI16 in ppm");
   app.add_flag("--turbo", turbo, "bridge PA5-PA6 (240 MHz system clock)");
-  app.add_option("--lcd", lcd, "display module fitted: 16x2, 16x4, 20x2 or 20x4")
+  app.add_option("--lcd", lcd,
+                 "display module fitted: 16x2, 16x4, 20x2 or 20x4; the columns the firmware "
+                 "writes are its own width setting, 16 or 20 (serial command .20W or the width "
+                 "editor in the menu, kept in the EEPROM)")
       ->check(CLI::IsMember(kDisplaySizes));
   app.add_flag("--no-lcd", no_lcd, "no display module fitted");
   app.add_option("--seed", plan.config.seed, "seed of the noise generators");
