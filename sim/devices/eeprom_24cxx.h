@@ -89,7 +89,8 @@ class Eeprom24cxx {
   void write_contents(size_t offset, std::span<const uint8_t> bytes) {
     memory_.write_contents(offset, bytes);
   }
-  // A missing file gives a fresh part (all 0xFF); a file of the wrong size throws.
+  // A missing or empty file gives a fresh part (all 0xFF); a file of the wrong
+  // size throws std::runtime_error naming the file and both sizes.
   void load_image(const std::filesystem::path& path) { memory_.load_image(path); }
   void save_image(const std::filesystem::path& path) const { memory_.save_image(path); }
   // Every write cycle since construction, in order.

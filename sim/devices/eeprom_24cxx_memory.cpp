@@ -84,10 +84,15 @@ void EepromMemory::load_image(const std::filesystem::path& path) {
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file),
                                    std::istreambuf_iterator<char>()};
   if (file.bad()) throw std::runtime_error(image_error(path, "read error"));
+  if (bytes.empty()) {  // a file just created, as by touch: nothing stored yet
+    erase();
+    return;
+  }
   if (bytes.size() != cells_.size()) {
-    throw std::runtime_error(image_error(path, "has " + std::to_string(bytes.size()) +
-                                                   " bytes, a " + std::string(part_name(part_)) +
-                                                   " holds " + std::to_string(cells_.size())));
+    throw std::runtime_error(
+        image_error(path, "has " + std::to_string(bytes.size()) + " bytes, expected " +
+                              std::to_string(cells_.size()) + " (the size of a " +
+                              std::string(part_name(part_)) + ")"));
   }
   cells_ = bytes;
 }

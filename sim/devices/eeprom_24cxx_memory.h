@@ -3,8 +3,8 @@
 // the image file that holds the contents between runs.
 //
 // Image file: the raw bytes, address 0 first, exactly the part's size. A
-// missing file is a fresh part (every byte 0xFF); a file of another size is
-// refused with an exception that names the file and both sizes.
+// missing or empty file is a fresh part (every byte 0xFF); a file of another
+// size is refused with an exception that names the file and both sizes.
 //
 // A write cycle programs only the bytes the page buffer received, the other
 // cells of the page keep their values. With `writes_fail` set the cycle runs

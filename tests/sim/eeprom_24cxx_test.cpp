@@ -427,24 +427,34 @@ TEST_F(EepromImageTest, RoundTripThroughAFile) {
   EXPECT_EQ(other.master.read(kDevice, 0x0F, 1), Bytes{0x55});
 }
 
-TEST_F(EepromImageTest, MissingFileIsAFreshPart) {
-  bus.eeprom.write_contents(0, Bytes{0});
-  bus.eeprom.load_image(temp_file("missing"));
-  EXPECT_EQ(bus.eeprom.contents(), Bytes(256, 0xFF));
+TEST_F(EepromImageTest, MissingOrEmptyFileIsAFreshPart) {
+  for (const bool created : {false, true}) {
+    SCOPED_TRACE(created ? "empty file" : "missing file");
+    const auto path = temp_file("fresh");
+    if (created) std::ofstream(path, std::ios::binary).flush();
+    bus.eeprom.write_contents(0, Bytes{0, 1, 2});
+    bus.eeprom.load_image(path);
+    EXPECT_EQ(bus.eeprom.contents(), Bytes(256, 0xFF));
+  }
 }
 
-TEST_F(EepromImageTest, WrongSizeIsRefused) {
-  const auto path = temp_file("short");
-  std::ofstream(path, std::ios::binary) << std::string(255, '\0');
-  bus.eeprom.write_contents(0, Bytes{0x12});
-  try {
-    bus.eeprom.load_image(path);
-    FAIL() << "a 255-byte image loaded into a 24C02";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("255 bytes"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("24C02"), std::string::npos) << e.what();
+TEST_F(EepromImageTest, WrongSizeIsRefusedNamingTheFileAndBothSizes) {
+  for (const size_t size : {1u, 255u, 257u, 512u}) {
+    SCOPED_TRACE(size);
+    const auto path = temp_file("wrong");
+    std::ofstream(path, std::ios::binary) << std::string(size, '\0');
+    bus.eeprom.write_contents(0, Bytes{0x12});
+    try {
+      bus.eeprom.load_image(path);
+      ADD_FAILURE() << "an image of " << size << " bytes loaded into a 24C02";
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      for (const std::string& part : {path.string(), std::to_string(size) + " bytes",
+                                      std::string("expected 256"), std::string("24C02")})
+        EXPECT_NE(message.find(part), std::string::npos) << message << " lacks " << part;
+    }
+    EXPECT_EQ(bus.eeprom.contents()[0], 0x12) << "contents kept";
   }
-  EXPECT_EQ(bus.eeprom.contents()[0], 0x12) << "contents kept";
 }
 
 TEST(EepromContents, WriteOutsideThePartThrows) {

@@ -22,6 +22,7 @@ struct ToolRun {
   int status = -1;
   std::vector<std::string> lines;  // standard output
   std::string output;
+  std::string errors;  // standard error
 };
 
 std::string quoted(const std::string& arg) {
@@ -30,11 +31,18 @@ std::string quoted(const std::string& arg) {
   return text + "'";
 }
 
-// Runs the program with `args`; standard error is dropped.
+std::string file_contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Runs the program with `args`; standard error goes through a file of its own.
 ToolRun quarlo_sim(const std::vector<std::string>& args) {
+  const std::filesystem::path errors = std::filesystem::temp_directory_path() /
+                                       ("quarlo_sim_test.stderr." + std::to_string(::getpid()));
   std::string command = quoted(QUARLO_SIM);
   for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " 2>/dev/null";
+  command += " 2>" + quoted(errors.string());
   ToolRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
@@ -46,6 +54,8 @@ ToolRun quarlo_sim(const std::vector<std::string>& args) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
   const int wait_status = pclose(pipe);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  run.errors = file_contents(errors);
+  std::filesystem::remove(errors);
   size_t start = 0;
   for (size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1)
     run.lines.push_back(run.output.substr(start, end - start));
@@ -377,6 +387,61 @@ TEST(QuarloSimCommandLine, HelpListsEveryAction) {
   }
 }
 
+TEST(QuarloSimCommandLine, HelpSaysWhatTheOptionsTake) {
+  const ToolRun run = quarlo_sim({"--help"});
+  ASSERT_EQ(run.status, 0);
+  struct Case {
+    const char* option;
+    std::vector<std::string> words;  // in the option's own text
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--lcd", {"fitted", "width setting", ".20W", "EEPROM"}},
+           {"--ref-int", {"HZ[,PPM]", "off"}},
+           {"--eeprom", {"256 bytes", "missing or empty"}},
+           {"--at", {"end of the run"}},
+       }) {
+    SCOPED_TRACE(c.option);
+    const size_t start = run.output.find(std::string("  ") + c.option + " ");
+    ASSERT_NE(start, std::string::npos);
+    const std::string text = run.output.substr(start, run.output.find("\n  --", start) - start);
+    for (const std::string& word : c.words)
+      EXPECT_NE(text.find(word), std::string::npos) << word << " not in: " << text;
+  }
+}
+
+TEST(QuarloSimCommandLine, AnActionAfterTheEndOfTheRunIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string action;  // the --at value
+    const char* record;  // its display action's record when it runs, null when refused
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--seconds", "2"}, "2:display", "display@2.000000="},
+           {{"--seconds", "2"}, "1.5:display", "display@1.500000="},
+           {{"--seconds", "2"}, "2.001:display", nullptr},
+           {{"--seconds", "0"}, "0.5:key:A", nullptr},
+           // 10 s without --seconds.
+           {{}, "10:display", "display@10.000000="},
+           {{}, "10.01:display", nullptr},
+           {{"--realtime", "--seconds", "0.2"}, "0.3:display", nullptr},
+       }) {
+    SCOPED_TRACE(c.action);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--at", c.action});
+    const ToolRun run = quarlo_sim(args);
+    if (c.record != nullptr) {
+      EXPECT_EQ(run.status, 0) << run.errors;
+      EXPECT_NE(run.output.find(c.record), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "") << "no records after a usage error";
+    EXPECT_NE(run.errors.find("--at " + c.action + " comes after the end of the run"),
+              std::string::npos)
+        << run.errors;
+  }
+}
+
 // ---------------------------------------------------------------- report
 
 // The report's "setting=NAME VALUE" lines, in their order.
@@ -432,6 +497,142 @@ TEST(QuarloSimReport, SettingsShowTheDefaultsThenACommandsValueKeptInTheEepromIm
     EXPECT_EQ(setting(settings, "Fintern_offset"), r.offset);
     EXPECT_EQ(setting(settings, "lcd_kontrast"), "20");
     EXPECT_EQ(setting(settings, "F1_taktfrequenz"), r.time_base);
+  }
+}
+
+// ---------------------------------------------------------------- EEPROM image
+
+TEST(QuarloSimEeprom, AnEmptyFileStartsAsAFreshPartLikeAMissingOneAndIsSavedWhole) {
+  const TempFile image;
+  const std::vector<std::string> args = {"--seconds", "3", "--eeprom", image.path(), "--report"};
+  const ToolRun from_missing = quarlo_sim(args);
+  ASSERT_EQ(from_missing.status, 0) << from_missing.errors;
+  const std::string saved_from_missing = file_contents(image.path());
+  EXPECT_EQ(saved_from_missing.size(), 256u);
+
+  std::ofstream(image.path(), std::ios::trunc).flush();
+  ASSERT_EQ(std::filesystem::file_size(image.path()), 0u);
+  const ToolRun from_empty = quarlo_sim(args);
+  ASSERT_EQ(from_empty.status, 0) << from_empty.errors;
+  EXPECT_EQ(from_empty.output, from_missing.output);
+  EXPECT_EQ(file_contents(image.path()), saved_from_missing);
+}
+
+TEST(QuarloSimEeprom, AFileOfAnotherSizeIsRefusedNamingBothSizesAndLeftAsItWas) {
+  const TempFile image;
+  for (const size_t size : {1u, 255u, 257u, 2048u}) {
+    SCOPED_TRACE(size);
+    const std::string bytes(size, '\x5A');
+    std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << bytes;
+    const ToolRun run = quarlo_sim({"--seconds", "1", "--eeprom", image.path(), "--report"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "") << "no records from a run that did not start";
+    for (const std::string& part :
+         {image.path(), std::to_string(size) + " bytes", std::string("expected 256")})
+      EXPECT_NE(run.errors.find(part), std::string::npos) << run.errors << " lacks " << part;
+    EXPECT_EQ(file_contents(image.path()), bytes);
+  }
+}
+
+// ---------------------------------------------------------------- serial records
+
+// Bytes as a record shows them: outside 0x20-0x7E as \xNN.
+std::string record_text(const std::string& bytes) {
+  std::string text;
+  for (const unsigned char c : bytes) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    text += c >= 0x20 && c <= 0x7E ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return text;
+}
+
+TEST(QuarloSimSerial, ALineStillBeingSentAtTheEndIsPrintedUnfinishedBeforeTheReport) {
+  const TempFile raw;
+  // The version query at 5 s, nothing else sent; the reply takes about 1.7 ms.
+  const auto run_to = [&](const std::string& seconds) {
+    return quarlo_sim({"--seconds", seconds, "--at", "5:send:.V", "--serial-out", raw.path(),
+                       "--trace", "display", "--report"});
+  };
+  const ToolRun whole = run_to("5.01");
+  ASSERT_EQ(whole.status, 0) << whole.errors;
+  EXPECT_EQ(whole.output.find("unfinished"), std::string::npos);
+  const std::string reply = file_contents(raw.path());
+  ASSERT_TRUE(reply.ends_with("\r\n")) << record_text(reply);
+
+  constexpr double kByteSeconds = 10.0 / 115200;  // start, 8 data and stop bits
+  for (const double end : {5.0005, 5.0012, 5.0017}) {
+    SCOPED_TRACE(end);
+    const ToolRun run = run_to(std::to_string(end));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string sent = file_contents(raw.path());
+    ASSERT_FALSE(sent.empty());
+    ASSERT_LT(sent.size(), reply.size());
+    EXPECT_EQ(reply.substr(0, sent.size()), sent);
+
+    const auto report = std::find_if(run.lines.begin(), run.lines.end(),
+                                     [](const auto& line) { return !timed_record(line); });
+    ASSERT_NE(report, run.lines.begin());
+    const auto last = timed_record(*std::prev(report));
+    ASSERT_TRUE(last) << "the report follows the records";
+    EXPECT_EQ(last->kind, "serial");
+    EXPECT_EQ(last->value, "|" + record_text(sent) + "| unfinished");
+    EXPECT_LT(last->time, end);
+    EXPECT_GT(last->time, end - kByteSeconds) << "the time of the last byte";
+    const std::vector<Record> records = timed_records(run);
+    for (size_t i = 1; i < records.size(); ++i)
+      EXPECT_GE(records[i].time, records[i - 1].time) << "record " << i;
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [](const auto& line) { return line.ends_with("unfinished"); }),
+              1);
+  }
+}
+
+// ---------------------------------------------------------------- references
+
+TEST(QuarloSimReferences, RefIntOffFitsNoInternalOscillator) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> rows;  // shown at the end
+    const char* hse_value;
+    const char* ex_ref_aktiv;
+  };
+  const std::vector<std::string> stopped = {"      STOPP!    ", "  Referenz fehlt"};
+  const std::vector<std::string> measuring = {" 1.0000000 MHz  ", " 1.0000000 us   "};
+  for (const Case& c : std::vector<Case>{
+           {"the internal oscillator fitted", {}, measuring, "10000000", "0"},
+           {"no reference at all", {"--ref-int", "off"}, stopped, "0", "0"},
+           // The search waits for the internal oscillator before it looks at
+           // the external reference.
+           {"the external reference alone",
+            {"--ref-int", "off", "--ref-ext", "10000000"},
+            stopped,
+            "0",
+            "0"},
+           {"an internal oscillator fitted later, the external reference connected",
+            {"--ref-int", "off", "--ref-ext", "10000000", "--at", "4:int:10000000"},
+            measuring,
+            "10000000",
+            "1"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--seconds", "8", "--f1", "1000000", "--report"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = quarlo_sim(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::vector<std::string> rows;
+    for (const std::string& line : run.lines) {
+      if (line.starts_with("display=|") && line.ends_with("|"))
+        rows.push_back(line.substr(9, line.size() - 10));
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_NE(
+        std::find(run.lines.begin(), run.lines.end(), std::string("hse_value=") + c.hse_value),
+        run.lines.end());
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
+                        std::string("ex_ref_aktiv=") + c.ex_ref_aktiv),
+              run.lines.end());
   }
 }
 

@@ -8,6 +8,8 @@
 namespace quarlo_sim {
 namespace {
 
+constexpr double kDefaultSeconds = 10.0;  // without --seconds, unless --realtime
+
 sim::ReferenceSource reference_or_throw(const std::string& flag, const std::string& text) {
   auto source = parse_reference(text);
   if (!source) throw std::invalid_argument(flag + " needs HZ[,PPM], got '" + text + "'");
@@ -21,7 +23,23 @@ const std::map<std::string, sim::DisplaySize> kDisplaySizes{{"16x2", sim::Displa
 
 const std::map<std::string, Trace> kTraces{{"display", Trace::Display}, {"keys", Trace::Keys}};
 
+// An action after the end would never run: refused rather than dropped.
+void refuse_after_the_end(const TimedAction& action, const std::string& given,
+                          const RunPlan& plan) {
+  const auto end = plan.end();
+  if (!end || action.at <= *end) return;
+  char length[64];
+  std::snprintf(length, sizeof length, "%.12g s", sim::ps_to_seconds(*end));
+  throw std::invalid_argument("--at " + given + " comes after the end of the run at " + length +
+                              (plan.seconds ? "" : " (the length without --seconds)"));
+}
+
 }  // namespace
+
+std::optional<sim::Picoseconds> RunPlan::end() const {
+  if (realtime && !seconds) return std::nullopt;
+  return sim::seconds_to_ps(seconds.value_or(kDefaultSeconds));
+}
 
 ParseOutcome parse_command_line(int argc, const char* const* argv) {
   CLI::App app{"quarlo-sim: the counter's firmware on the virtual board, in simulated time"};
@@ -38,7 +56,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
 
   app.add_option("--seconds", plan.seconds, "simulated seconds to run")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--ref-int", ref_int, "internal reference oscillator HZ[,PPM]");
+  app.add_option("--ref-int", ref_int,
+                 "internal reference oscillator HZ[,PPM], or off: none fitted");
   app.add_option("--ref-ext", ref_ext, "external reference connected, HZ[,PPM]");
   app.add_option("--f1", f1, "signal on input F1: HZ[,PPM[,JITTER_S]]");
   std::string f2;
@@ -52,7 +71,10 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   app.add_option("--hsi-error", plan.config.hsi16_error_ppm,
                  "error of the controller's HSI16 in ppm");
   app.add_flag("--turbo", turbo, "bridge PA5-PA6 (240 MHz system clock)");
-  app.add_option("--lcd", lcd, "display module fitted: 16x2, 16x4, 20x2 or 20x4")
+  app.add_option("--lcd", lcd,
+                 "display module fitted: 16x2, 16x4, 20x2 or 20x4; the columns the firmware "
+                 "writes are its own width setting, 16 or 20 (serial command .20W or the width "
+                 "editor in the menu, kept in the EEPROM)")
       ->check(CLI::IsMember(kDisplaySizes));
   app.add_flag("--no-lcd", no_lcd, "no display module fitted");
   app.add_option("--seed", plan.config.seed, "seed of the noise generators");
@@ -61,7 +83,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
                  "Cortex-M4 instead of the firmware compiled for the host")
       ->check(CLI::ExistingFile);
   app.add_option("--eeprom", plan.eeprom_image,
-                 "EEPROM image: loaded at power-on (created fresh if missing), saved at the end");
+                 "EEPROM image, the 24C02's 256 bytes: loaded at power-on (a fresh part if the "
+                 "file is missing or empty), saved at the end");
   bool no_eeprom = false;
   app.add_flag("--no-eeprom", no_eeprom, "no EEPROM fitted")->excludes("--eeprom");
   app.add_option("--host-baud", plan.config.host_baud, "baud rate of the serial host")
@@ -77,7 +100,9 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   auto* panel = app.add_flag("--panel", plan.panel,
                              "the counter's front panel in the terminal (display, LEDs, keys, "
                              "serial console, live inputs), paced to wall time");
-  app.add_option("--at", at, "T:ACTION, repeatable; T in simulated seconds since power-on");
+  app.add_option(
+      "--at", at,
+      "T:ACTION, repeatable; T in simulated seconds since power-on, not after the end of the run");
   std::vector<std::string> traces;
   app.add_option("--trace", traces,
                  "records as things happen, repeatable: display (the rows at each change of the "
@@ -94,7 +119,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
 
   try {
     app.parse(argc, argv);
-    plan.config.internal_reference = reference_or_throw("--ref-int", ref_int);
+    plan.config.internal_reference =
+        ref_int == "off" ? std::nullopt : std::optional(reference_or_throw("--ref-int", ref_int));
     if (!ref_ext.empty()) plan.config.external_reference = reference_or_throw("--ref-ext", ref_ext);
     if (!f1.empty()) {
       plan.config.f1 = parse_f1_signal(f1);
@@ -119,7 +145,10 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     plan.config.display.present = !no_lcd;
     plan.config.eeprom.faults.absent = no_eeprom;
     for (const auto& name : traces) plan.traces.insert(kTraces.at(name));
-    for (const auto& text : at) plan.actions.push_back(parse_timed_action(text));
+    for (const auto& text : at) {
+      plan.actions.push_back(parse_timed_action(text));
+      refuse_after_the_end(plan.actions.back(), text, plan);
+    }
     std::stable_sort(plan.actions.begin(), plan.actions.end(),
                      [](const TimedAction& a, const TimedAction& b) { return a.at < b.at; });
   } catch (const CLI::CallForHelp&) {

@@ -23,7 +23,7 @@ struct RunPlan {
   std::vector<TimedAction> actions;  // in order of time, then of the command line
   std::set<Trace> traces;
   bool report = false;
-  std::string eeprom_image;  // loaded at power-on (fresh if missing), saved at the end
+  std::string eeprom_image;  // loaded at power-on (fresh if missing or empty), saved at the end
   std::string serial_out;    // every byte the counter sends, raw
   std::string log;           // every F1 and F2 result as a CSV row
   bool serial_pty = false;
@@ -31,6 +31,9 @@ struct RunPlan {
   bool realtime = false;
   bool panel = false;  // the front panel in the terminal, paced to wall time
   bool skip_counts = false;
+
+  // When the run ends in simulated time; none: until interrupted (--realtime without --seconds).
+  std::optional<sim::Picoseconds> end() const;
 };
 
 struct ParseOutcome {

@@ -26,12 +26,20 @@ SerialRecords::~SerialRecords() {
   host_.remove_listener(listener_);
 }
 
+void SerialRecords::print_unfinished_line() {
+  if (!lines_.unfinished().empty()) print(last_byte_time_, lines_.unfinished(), " unfinished");
+}
+
 void SerialRecords::take(const sim::ReceivedByte& byte) {
   if (raw_ != nullptr) std::fputc(byte.value, raw_);
+  last_byte_time_ = byte.time;
   const auto line = lines_.take(byte);
-  if (!line) return;
-  std::fprintf(records_, "serial@%.6f=|%s|\n", sim::ps_to_seconds(line->time),
-               escape_line(line->text).c_str());
+  if (line) print(line->time, line->text, "");
+}
+
+void SerialRecords::print(sim::Picoseconds time, const std::string& bytes, const char* suffix) {
+  std::fprintf(records_, "serial@%.6f=|%s|%s\n", sim::ps_to_seconds(time),
+               escape_line(bytes).c_str(), suffix);
   std::fflush(records_);
 }
 

@@ -16,7 +16,6 @@
 namespace quarlo_sim {
 namespace {
 constexpr sim::Picoseconds kStep = 10 * sim::kMillisecond;
-constexpr double kDefaultSeconds = 10.0;
 }  // namespace
 
 // SIGINT and SIGTERM as a file descriptor to poll, blocked for the process.
@@ -133,13 +132,12 @@ bool Session::run_to(sim::Picoseconds until) {
 
 void Session::run() {
   instrument_.power_on();
-  const bool unlimited = plan_.realtime && !plan_.seconds;
-  const sim::Picoseconds end =
-      unlimited ? sim::kNever : sim::seconds_to_ps(plan_.seconds.value_or(kDefaultSeconds));
+  const sim::Picoseconds end = plan_.end().value_or(sim::kNever);
   if (plan_.panel)
     run_panel(end);
   else
     run_batch(end);
+  records_->print_unfinished_line();
   if (plan_.report) print_report(instrument_, stdout);
   if (plan_.skip_counts) {
     const sim::SkipCounts& c = instrument_.skip_counts();
