@@ -192,7 +192,8 @@ void FrontPanel::draw_status(const Pacer& pacer, int row) {
   if (!faults.empty())
     status += format("  | %zu faults, last: %s", faults.size(), faults.back().code.c_str());
   const auto& notes = instrument_.notes();
-  if (!notes.empty()) status += "  | note: " + notes.back().code;
+  if (!notes.empty())
+    status += format("  | %zu notes, last: %s", notes.size(), notes.back().code.c_str());
   mvprintw(row, kLeft, "%s", status.c_str());
 }
 
