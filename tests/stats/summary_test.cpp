@@ -27,6 +27,10 @@ TEST(Spread, MeanAndSampleDeviation) {
   EXPECT_EQ(spread.count, 4u);
   EXPECT_DOUBLE_EQ(spread.mean, 2.5);
   EXPECT_DOUBLE_EQ(*spread.deviation, std::sqrt(5.0 / 3.0));
+  // Equal readings: their value, and no spread from the rounding of a sum.
+  const Spread equal = spread_of(std::vector<double>(9, 9.999975e-07));
+  EXPECT_EQ(equal.mean, 9.999975e-07);
+  EXPECT_EQ(*equal.deviation, 0.0);
   const Spread single = spread_of({7.0});
   EXPECT_EQ(single.mean, 7.0);
   EXPECT_FALSE(single.deviation);

@@ -1,15 +1,18 @@
 #include "quarlo_stats/summary.h"
 
 #include <cmath>
-#include <numeric>
 
 namespace quarlo_stats {
 
 Spread spread_of(const std::vector<double>& values) {
   Spread spread;
   spread.count = values.size();
-  spread.mean =
-      std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(spread.count);
+  // Summed as differences from the first value: readings that agree in their
+  // leading digits keep the others, and equal readings have their own value as mean.
+  const double first = values.front();
+  double differences = 0.0;
+  for (const double value : values) differences += value - first;
+  spread.mean = first + differences / static_cast<double>(spread.count);
   if (spread.count > 1) {
     double squares = 0.0;
     for (const double value : values) squares += (value - spread.mean) * (value - spread.mean);
