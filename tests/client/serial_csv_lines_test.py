@@ -4,11 +4,10 @@
 and the lines it cuts from what the port gives. Runs with plain python3."""
 import contextlib
 import csv
-import importlib.machinery
-import importlib.util
 import io
 import itertools
 import os
+import types
 import unittest
 
 READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -16,9 +15,10 @@ READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "t
 
 
 def load_reader():
-    loader = importlib.machinery.SourceFileLoader("quarlo_serial_csv", READER)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
+    """The script as a module (it has no .py name to import it by)."""
+    module = types.ModuleType("quarlo_serial_csv")
+    with open(READER) as source:
+        exec(compile(source.read(), READER, "exec"), module.__dict__)
     return module
 
 

@@ -18,9 +18,10 @@ const std::vector<DeviationCurves> kCurves{{"F1 frequency",
                                              {4.0, {0.5e-9, 93}, {0.0, 89}}}},
                                            {"F2 frequency", {}}};
 
-size_t count_of(const std::string& text, const std::string& part) {
+size_t count_of(const std::string& text, const std::string& piece) {
   size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
   return count;
 }
 

@@ -30,8 +30,8 @@ CommandRun quarlo_stats_run(std::vector<std::string> args) {
   return run;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
 }
 
 // Six F1 readings a second apart, 1 MHz +-2 Hz, and two of F2.
@@ -60,7 +60,7 @@ TEST(StatsCommand, ABlockPerInputWithCountMeanAndDeviationTable) {
   EXPECT_TRUE(contains(f1_block, "mean                       1000000 Hz\n"));
   EXPECT_TRUE(contains(f1_block, "readings with true_hz      6\n"));
   EXPECT_TRUE(contains(f1_block, "against true_hz, tau0 = 1 s"));
-  // Six readings: the modified deviation has 5 terms at tau0, none at 2 tau0 is short of 4.
+  // Six readings: the modified deviation has 5 terms at tau0, at 2 tau0 only 2 (fewer than 4).
   EXPECT_TRUE(contains(f1_block, "tau_s"));
   EXPECT_TRUE(contains(f1_block, "           5           5\n"));
   EXPECT_FALSE(contains(f1_block, "\n             2 "));
