@@ -49,7 +49,7 @@ def interrupted_run(serial_csv, link, log):
     reader = subprocess.Popen([sys.executable, serial_csv, link, "--out", log],
                               stderr=subprocess.PIPE, text=True)
     try:
-        wait_for(lambda: os.path.exists(log) and len(rows_of(log)) >= 3, 30, "two rows")
+        wait_for(lambda: os.path.exists(log) and len(rows_of(log)) >= 3, 150, "two rows")
         reader.send_signal(signal.SIGINT)
         status = reader.wait(timeout=30)
     finally:
@@ -73,9 +73,10 @@ def main():
         try:
             wait_for(lambda: os.path.islink(link), 30, "the pseudo-terminal link")
             started = time.time()
+            # The limits leave room: with sanitizers the counter runs slower than wall time.
             reader = subprocess.run(
-                [sys.executable, serial_csv, link, "--count", str(ROWS), "--seconds", "18",
-                 "--out", log], capture_output=True, text=True, timeout=60)
+                [sys.executable, serial_csv, link, "--count", str(ROWS), "--seconds", "150",
+                 "--out", log], capture_output=True, text=True, timeout=180)
             ended = time.time()
             if reader.returncode != 0:
                 raise SystemExit(f"quarlo-serial-csv ended with {reader.returncode}: {reader.stderr}")
