@@ -10,14 +10,7 @@ import time
 
 import serial  # Debian's python3-serial
 
-
-def wait_for(predicate, timeout_s, what):
-    end = time.monotonic() + timeout_s
-    while time.monotonic() < end:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise SystemExit(f"timed out waiting for {what}")
+from waiting import wait_for
 
 
 def ask(port, command, timeout_s):
