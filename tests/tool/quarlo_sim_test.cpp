@@ -204,6 +204,18 @@ TEST(QuarloSimLog, EveryResultOfBothInputsIsARowWithItsTruth) {
   EXPECT_DOUBLE_EQ(*f2.front().true_hz, 1000.0);
 }
 
+TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsSaidOnceAndNotLogged) {
+  TempFile log;
+  // Twelve digits of 1 MHz are 17 characters: the 16 columns end in "MH".
+  const ToolRun run = quarlo_sim(
+      {"--seconds", "7", "--f1", "1000000", "--at", "1:send:.12E", "--log", log.path()});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_TRUE(rows_of(read_log(log.path()), "F1").empty());
+  const size_t said = run.errors.find("is cut by the display's width");
+  EXPECT_NE(said, std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("is cut", said + 1), std::string::npos) << "once";
+}
+
 struct LogFormatCase {
   const char* what;
   std::vector<std::string> actions;

@@ -1,6 +1,7 @@
 #include "quarlo_sim/result_log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 
@@ -73,6 +74,20 @@ std::optional<double> ResultLog::true_hz(bool f2) const {
   return 1.0 + receiver.free_running_ppm().value_or(0.0) * 1e-6;
 }
 
+// A value text as wide as the line that ends in no unit was cut by the
+// display's width: the reading cannot be told from it.
+void ResultLog::tell_once_if_cut(std::string_view text) {
+  const bool cut = !text.empty() && text.back() != ' ' &&
+                   text.find(' ') != std::string_view::npos &&
+                   std::isdigit(static_cast<unsigned char>(text.front()));
+  if (!cut || told_cut_) return;
+  told_cut_ = true;
+  std::fprintf(stderr,
+               "quarlo-sim: --log: \"%.*s\" is cut by the display's width and not logged; fewer "
+               "digits or the 20-column width (.20W) keep the results whole\n",
+               int(text.size()), text.data());
+}
+
 void ResultLog::take(int row, std::string_view text) {
   const sim::FirmwareView firmware(instrument_);
   const uint8_t function = firmware.display_function();
@@ -80,7 +95,10 @@ void ResultLog::take(int row, std::string_view text) {
   std::string with_point(text);                             // the decimal comma of format 2 and 3
   std::replace(with_point.begin(), with_point.end(), ',', '.');
   const auto value = sim::read_shown_value(with_point, quantity_of(row, function));
-  if (!value) return;
+  if (!value) {
+    tell_once_if_cut(text);
+    return;
+  }
   const std::string_view shown = trimmed(text);
   const size_t unit_at = shown.find_first_of(" E");
   const std::string_view unit = trimmed(shown.substr(unit_at));

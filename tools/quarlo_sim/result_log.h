@@ -5,7 +5,8 @@
 // mode, the reference in use (int, ext) and the time base in Hz, and the true
 // frequency of the input in the simulation. In the display function that shows
 // frequency and period of F1, the period line is the same result and is left
-// out; texts that are no value («Ueberlauf») are left out too. Nothing is shown,
+// out; texts that are no value («Ueberlauf») are left out too, and so are texts
+// cut by the display's width (said once on standard error). Nothing is shown,
 // and so nothing logged, while the menu holds the value lines.
 #pragma once
 
@@ -31,9 +32,11 @@ class ResultLog {
  private:
   void take(int row, std::string_view text);
   std::optional<double> true_hz(bool f2) const;
+  void tell_once_if_cut(std::string_view text);
 
   sim::Instrument& instrument_;
   std::FILE* file_;
+  bool told_cut_ = false;
 };
 
 // A field as CSV writes it: quoted when it holds a comma, a quote or blanks at
