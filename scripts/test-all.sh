@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
-# Builds and runs every test preset (host, host with sanitizers, the bounded
-# fuzzing runs) and the firmware image for the controller with its image check.
+# Builds every preset (the firmware image for the controller, the host, the
+# host with sanitizers, the bounded fuzzing runs), runs the image check, then
+# the three host test presets side by side, each with its share of the cores;
+# each one's output is printed when it ends, and any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 # The image first: the host tests run it on the emulated core.
 for preset in stm32g431 host host-asan host-fuzz; do
-  echo "== $preset"
+  echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
 done
+echo "== test stm32g431"
+ctest --preset stm32g431
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+share=$(( jobs / 2 > 1 ? jobs / 2 : 1 ))
+declare -A pid
+for preset in host host-asan host-fuzz; do
+  ctest --preset "$preset" -j "$share" >"$logs/$preset.log" 2>&1 &
+  pid[$preset]=$!
+done
+failed=0
+for preset in host host-asan host-fuzz; do
+  status=0
+  wait "${pid[$preset]}" || status=$?
+  echo "== test $preset (exit $status)"
+  cat "$logs/$preset.log"
+  [ "$status" -eq 0 ] || failed=1
+done
+exit "$failed"
