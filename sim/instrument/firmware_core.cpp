@@ -96,10 +96,10 @@ void ImageFirmwareCore::watch_value_lines(Stm32g431& controller) {
   const std::pair<int, const char*> lines[] = {{1, "_Z19lcd_messwert_zeile1PKc"},
                                                {2, "_Z19lcd_messwert_zeile2PKc"},
                                                {4, "_Z19lcd_messwert_zeile4PKc"}};
-  for (const auto& [row, name] : lines) {
-    const auto entry = core_.image().symbol(name);
+  for (const auto& line : lines) {
+    const auto entry = core_.image().symbol(line.second);
     if (!entry) continue;
-    core_.watch_entry(entry->address, [this, &controller, row] {
+    core_.watch_entry(entry->address, [this, &controller, row = line.first] {
       std::string text;
       char c = 0;
       for (uint32_t at = core_.core_register(0);
