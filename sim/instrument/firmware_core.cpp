@@ -99,7 +99,8 @@ void ImageFirmwareCore::watch_value_lines(Stm32g431& controller) {
   for (const auto& [row, name] : lines) {
     const auto entry = core_.image().symbol(name);
     if (!entry) continue;
-    core_.watch_entry(entry->address, [this, &controller, row] {
+    // The row by init-capture: clang 14 (the host-fuzz preset) captures no structured binding.
+    core_.watch_entry(entry->address, [this, &controller, row = row] {
       std::string text;
       char c = 0;
       for (uint32_t at = core_.core_register(0);
