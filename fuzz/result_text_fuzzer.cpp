@@ -8,9 +8,12 @@
 // Both functions write into the middle of a larger array whose guard bytes on
 // either side must stay untouched. The text must end with a NUL inside the
 // MESSWERT_TEXT_GROESSE bytes the callers hold and consist of printable
-// characters. Fx_str_mittig must give exactly lcd_breite columns (at most
-// MESSWERT_TEXT_GROESSE - 1, its bound for a damaged setting) holding the text
-// of wandel_Fx, cut at its end, centred between blanks.
+// characters. In the unit form a header of up to 16 characters must be kept
+// whole, followed by the overflow text or by as many digits as the digit count
+// (moved into 3..15) with one decimal separator. Fx_str_mittig must give
+// exactly lcd_breite columns (at most MESSWERT_TEXT_GROESSE - 1, its bound for a
+// damaged setting) holding the text of wandel_Fx, cut at its end, centred
+// between blanks.
 //
 // CTest runs a bounded run (fuzz/CMakeLists.txt); a longer one by hand:
 //   build/host-fuzz/fuzz/result_text_fuzzer DIR
@@ -35,7 +38,12 @@ constexpr size_t kTextSize = MESSWERT_TEXT_GROESSE;
 constexpr size_t kGuardSize = 64;
 constexpr char kGuardByte = '\xA5';
 constexpr size_t kMaxHeader = 40;
+constexpr char kFrequency = 0;
 constexpr char kRotationalSpeed = 2;
+constexpr size_t kFewestDigits = 3;  // digit counts outside 3..15 are moved to the nearer bound
+constexpr size_t kMostDigits = 15;
+constexpr size_t kWholeHeader = 16;  // a header of one display line is kept whole
+constexpr std::string_view kOverflow = "Ueberlauf";
 
 [[noreturn]] void fail(const std::string& what, std::string_view text) {
   std::fprintf(stderr, "result_text_fuzzer: %s\n  text: \"%.*s\"\n", what.c_str(),
@@ -104,6 +112,25 @@ std::string_view format(const Request& r, GuardedText& buffer) {
   return buffer.checked("wandel_Fx");
 }
 
+// The unit form: the header, then the digit count's digits with one decimal
+// separator of the chosen kind, then a unit or an exponent (both begin with a
+// blank or an E); or the overflow text after the header.
+void check_unit_form(const Request& r, std::string_view text) {
+  if ((r.quantity == kFrequency && nur_MHz != 0) || r.header.size() > kWholeHeader) return;
+  if (!text.starts_with(r.header)) fail("wandel_Fx dropped its header", text);
+  const std::string_view value = text.substr(r.header.size());
+  if (value == kOverflow) return;
+  const std::string_view number = value.substr(0, value.find_first_of(" E"));
+  const char separator = (anzeige_format & 2) != 0 ? ',' : '.';
+  const auto digits = static_cast<size_t>(
+      std::count_if(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }));
+  const bool one_separator = std::count(number.begin(), number.end(), separator) == 1;
+  if (digits != std::clamp<size_t>(r.digits, kFewestDigits, kMostDigits) || !one_separator ||
+      number.size() != digits + 1) {
+    fail("wandel_Fx wrote another number for " + std::to_string(r.digits) + " digits", text);
+  }
+}
+
 // The text of wandel_Fx cut to the width and centred, one blank more on the
 // right when the difference is odd.
 void check_centred(std::string_view line, std::string_view text) {
@@ -126,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Request request = read_request(input);
   GuardedText text;
   const std::string_view plain = format(request, text);
+  check_unit_form(request, plain);
   GuardedText line;
   Fx_str_mittig(request.header.c_str(), request.value, request.quantity, line.data(),
                 request.digits);
