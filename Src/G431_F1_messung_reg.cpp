@@ -235,16 +235,20 @@ static int setze_dez_punkt(double* x) {
 }
 
 // A carry to 10 moves the point; past the third place the value moves to the next
-// larger unit (999.99996 kHz at 7 digits reads "1.000000 MHz").
+// larger unit (999.99996 kHz at 7 digits reads "1.000000 MHz"). Fault mended: the
+// point can stand past the third place without a carry too, when the tenths of
+// setze_dez_punkt round a value just below 1000 up to 10 (999.9999999999999 Hz
+// gave 1.0 with the point behind the fourth digit): with 3 digits the point was
+// never written and the text read "100 Hz ", with more "1000.0000 Hz ".
 static void runde(double* x, int* dez_punkt, int* dimension, uint8_t stellen) {
   *x = *x + rundung[stellen];
   if (*x >= 10.0) {
     *x = *x * 0.1;
     (*dez_punkt)++;
-    if (*dez_punkt >= 3) {
-      *dez_punkt = 0;
-      (*dimension)--;
-    }
+  }
+  if (*dez_punkt >= 3) {
+    *dez_punkt = 0;
+    (*dimension)--;
   }
 }
 

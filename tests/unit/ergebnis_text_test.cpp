@@ -92,6 +92,11 @@ const TextFall text_faelle[] = {
     {999.99999996e6, FREQUENZ, 8, 0, 0, LINKS, "", "1.0000000 GHz"},
     {1.0 / 999.99999996e-6, PERIODE, 8, 0, 0, LINKS, "", "1.0000000 ms "},
     {999.999999996e6, DREHZAHL, 8, 0, 0, LINKS, "", "1.0000000 Grpm"},
+    // The double just below 1000, whose tenths round up to 10 before any rounding
+    // of the digits: the next unit too, and the point is written at 3 digits
+    {nextafter(1000.0, 0.0), FREQUENZ, 3, 0, 0, LINKS, "", "1.00 kHz"},
+    {nextafter(1000.0, 0.0), FREQUENZ, 8, 1, 0, LINKS, "", "1.0000000E+3"},
+    {nextafter(1000.0, 0.0), DREHZAHL, 5, 0, 0, LINKS, "", "1.0000 krpm"},
     // Frequencies in MHz only
     {0.5e6, FREQUENZ, 8, 0, 1, LINKS, "", " .50000000 MHz"},
     {1234.5678e6, FREQUENZ, 8, 0, 1, LINKS, "", "1234.5678 MHz"},
