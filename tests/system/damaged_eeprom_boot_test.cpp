@@ -19,6 +19,12 @@
 #include "instrument.h"
 #include "shown_value.h"
 
+namespace parameter_table {
+void PrintTo(const DamagedImage& image, std::ostream* os) {
+  *os << image.name;
+}
+}  // namespace parameter_table
+
 namespace {
 
 using parameter_table::Bytes;
@@ -27,9 +33,15 @@ using parameter_table::DamagedImage;
 constexpr size_t kSize = 256;  // a 24C02
 
 // What rows 1 and 2 show while the counter waits for its first result, for
-// each display function.
-const std::set<std::string> kWaiting = {"   Signal F1?   ", "   Signal P1?   ", "  Frequenz F1   ",
-                                        "   Periode F1   ", "  Drehzahl F1   ", "    Signal?     "};
+// each display function, centred in the firmware's width.
+const std::set<std::string> kWaiting = {"Signal F1?", "Signal P1?",  "Frequenz F1",
+                                        "Periode F1", "Drehzahl F1", "Signal?"};
+
+std::string trimmed(const std::string& row) {
+  const size_t first = row.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return row.substr(first, row.find_last_not_of(' ') - first + 1);
+}
 
 size_t from_environment(const char* name, size_t fallback) {
   const char* text = std::getenv(name);
@@ -67,17 +79,13 @@ bool value_or_waiting(const std::string& row) {
   if (sim::read_shown_value(row)) return true;
   const size_t first = row.find_first_not_of(' ');
   const bool cut_value = first != std::string::npos && row[first] >= '0' && row[first] <= '9';
-  return cut_value || kWaiting.contains(row);
+  return cut_value || kWaiting.contains(trimmed(row));
 }
 
 // Rows 1 and 2 as a value or the wait for one, at some moment: with a time-out
 // not above the gate time the counter redraws its waiting screen in every pass.
 bool defined(const sim::ScreenRows& rows) {
   return rows.size() >= 2 && value_or_waiting(rows[0]) && value_or_waiting(rows[1]);
-}
-
-void PrintTo(const DamagedImage& image, std::ostream* os) {
-  *os << image.name;
 }
 
 class DamagedEepromBoot : public ::testing::TestWithParam<DamagedImage> {};
