@@ -33,9 +33,16 @@ int main(int argc, char** argv) {
   app.add_option("--report", report_s, "simulated seconds between lines")
       ->check(CLI::PositiveNumber);
   app.add_option("--seed", seed, "seed of the events and the models");
+  size_t history_limit = 1000;
+  app.add_option("--history-limit", history_limit,
+                 "entries the models' histories keep at least; 0: all (memory grows)");
   CLI11_PARSE(app, argc, argv);
 
-  soak::SoakRun run({sim::seconds_to_ps(hours * 3600.0), seed});
+  soak::SoakOptions options;
+  options.length = sim::seconds_to_ps(hours * 3600.0);
+  options.seed = seed;
+  options.history_limit = history_limit == 0 ? sim::kUnbounded : history_limit;
+  soak::SoakRun run(options);
   run.run(print_line, sim::seconds_to_ps(report_s));
   const soak::SoakFigures f = run.figures();
   std::printf("summary\n");

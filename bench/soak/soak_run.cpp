@@ -16,8 +16,6 @@ using sim::Picoseconds;
 
 // Short enough that the serial host's text and the checks keep up.
 constexpr Picoseconds kStep = 100 * kMillisecond;
-// Histories of the models keep this many entries at least.
-constexpr size_t kHistoryLimit = 1000;
 // A change is followed by this long (plus two gate times) before results count.
 constexpr Picoseconds kSettle = 3 * kSecond;
 // A reference plugged in or pulled restarts the search and the set-up.
@@ -29,7 +27,7 @@ sim::InstrumentConfig soak_config(const SoakOptions& options) {
   sim::InstrumentConfig config;
   config.f1 = sim::F1Signal{1e6};
   config.seed = options.seed;
-  config.history_limit = kHistoryLimit;
+  config.history_limit = options.history_limit;
   return config;
 }
 

@@ -21,6 +21,8 @@ struct SoakOptions {
   sim::Picoseconds length = 24 * 3600 * sim::kSecond;
   uint64_t seed = 1;
   sim::Picoseconds mean_event_gap = 30 * sim::kSecond;
+  // Entries the models' histories keep at least (sim::kUnbounded: all).
+  size_t history_limit = 1000;
 };
 
 // What a run has shown so far.
