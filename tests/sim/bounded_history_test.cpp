@@ -86,7 +86,7 @@ TEST(BoundedScreenHistory, KeepsTheCurrentScreenAndCountsEveryChange) {
 }
 
 TEST(BoundedEepromRecord, CellsAndTheCountOfCyclesStayWhole) {
-  EepromMemory memory(EepromPart::Part24C02);
+  EepromMemory memory(*part_from_name("24C02"));
   memory.set_history_limit(8);
   for (int i = 0; i < 3000; ++i) {
     const auto address = static_cast<uint16_t>(i % 256);
