@@ -95,6 +95,8 @@ class Eeprom24cxx {
   void save_image(const std::filesystem::path& path) const { memory_.save_image(path); }
   // Every write cycle since construction, in order.
   const std::vector<EepromWriteCycle>& write_cycles() const { return memory_.write_cycles(); }
+  uint64_t write_cycle_count() const { return memory_.write_cycle_count(); }
+  void set_history_limit(size_t limit) { memory_.set_history_limit(limit); }
 
  private:
   // Powered, fitted and with a free clock line: takes part in the bus.

@@ -111,7 +111,7 @@ void EepromMemory::program(EepromWriteCycle cycle) {
   if (cycle.took_effect) {
     for (const EepromWrittenByte& b : cycle.bytes) cells_.at(b.address) = b.value;
   }
-  write_cycles_.push_back(std::move(cycle));
+  write_cycles_.push(std::move(cycle));
 }
 
 }  // namespace sim

@@ -8,7 +8,9 @@
 //
 // A write cycle programs only the bytes the page buffer received, the other
 // cells of the page keep their values. With `writes_fail` set the cycle runs
-// (and is recorded) but leaves every cell as it was: worn-out cells.
+// (and is recorded) but leaves every cell as it was: worn-out cells. The record
+// of write cycles keeps everything unless given a limit; its count of cycles
+// is kept whole either way.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bounded_history.h"
 #include "sim_time.h"
 
 namespace sim {
@@ -75,7 +78,11 @@ class EepromMemory {
 
   // Runs one write cycle: records it and, unless writes fail, programs its bytes.
   void program(EepromWriteCycle cycle);
-  const std::vector<EepromWriteCycle>& write_cycles() const { return write_cycles_; }
+  // The cycles run, the oldest first; with a limit at least the last `limit`.
+  const std::vector<EepromWriteCycle>& write_cycles() const { return write_cycles_.entries(); }
+  // Every cycle run by this part, those the limit dropped included.
+  uint64_t write_cycle_count() const { return write_cycles_.total(); }
+  void set_history_limit(size_t limit) { write_cycles_.set_limit(limit); }
 
   void set_writes_fail(bool fail) { writes_fail_ = fail; }
 
@@ -83,7 +90,7 @@ class EepromMemory {
   EepromPart part_;
   EepromGeometry geometry_;
   std::vector<uint8_t> cells_;
-  std::vector<EepromWriteCycle> write_cycles_;
+  BoundedHistory<EepromWriteCycle> write_cycles_;
   bool writes_fail_ = false;
 };
 

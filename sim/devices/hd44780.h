@@ -75,6 +75,10 @@ class Hd44780 {
   // What a user reads: one string per row, blanks kept.
   const ScreenRows& rows() const { return history_.current(); }
   const std::vector<ScreenSnapshot>& history() const { return history_.entries(); }
+  // Screens since power-on, those a limited history dropped included.
+  uint64_t screens_shown() const { return history_.total(); }
+  // Keeps at least the last `limit` screens of the history (long runs).
+  void set_history_limit(size_t limit) { history_.set_limit(limit); }
   // Told of each change of the visible rows, at the time of the latch that made it.
   void on_change(ScreenHistory::ChangeListener listener) {
     history_.on_change(std::move(listener));

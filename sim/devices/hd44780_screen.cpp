@@ -45,13 +45,13 @@ ScreenRows render_rows(const Hd44780Controller& controller, const DisplayGeometr
 void ScreenHistory::restart(Picoseconds time, ScreenRows rows) {
   const bool changed = !entries_.empty() && rows != current();
   entries_.clear();
-  entries_.push_back({time, std::move(rows)});
+  entries_.push({time, std::move(rows)});
   if (changed) tell(entries_.back());
 }
 
 void ScreenHistory::record(Picoseconds time, ScreenRows rows) {
   if (rows == current()) return;
-  entries_.push_back({time, std::move(rows)});
+  entries_.push({time, std::move(rows)});
   tell(entries_.back());
 }
 

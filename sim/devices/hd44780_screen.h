@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bounded_history.h"
 #include "hd44780_controller.h"
 #include "sim_time.h"
 
@@ -46,7 +47,8 @@ struct ScreenSnapshot {
 
 // The rows as they were at power-on, then one entry per change. The listener
 // is told of every change as it is recorded, a power-on that blanks the rows
-// included.
+// included. With a limit, long runs keep only the latest entries (at least
+// `limit`); total() still counts them all.
 class ScreenHistory {
  public:
   using ChangeListener = std::function<void(const ScreenSnapshot&)>;
@@ -55,7 +57,10 @@ class ScreenHistory {
   // Appends an entry if `rows` differ from what is shown now.
   void record(Picoseconds time, ScreenRows rows);
   const ScreenRows& current() const { return entries_.back().rows; }
-  const std::vector<ScreenSnapshot>& entries() const { return entries_; }
+  const std::vector<ScreenSnapshot>& entries() const { return entries_.entries(); }
+  // Entries since the last restart, the power-on's rows and those dropped included.
+  uint64_t total() const { return entries_.total(); }
+  void set_limit(size_t limit) { entries_.set_limit(limit); }
   // One listener; an empty one stops the telling.
   void on_change(ChangeListener listener) { listener_ = std::move(listener); }
 
@@ -64,7 +69,7 @@ class ScreenHistory {
     if (listener_) listener_(snapshot);
   }
 
-  std::vector<ScreenSnapshot> entries_;
+  BoundedHistory<ScreenSnapshot> entries_;
   ChangeListener listener_;
 };
 

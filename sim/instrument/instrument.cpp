@@ -26,6 +26,10 @@ Instrument::Instrument(InstrumentConfig config)
   BoardPort::bind(&controller_);
   controller_.set_hsi16_error_ppm(config.hsi16_error_ppm);
   controller_.set_seed(config.seed);
+  display_.set_history_limit(config.history_limit);
+  eeprom_.set_history_limit(config.history_limit);
+  led_pb4_.set_history_limit(config.history_limit);
+  led_pf1_.set_history_limit(config.history_limit);
   references_.set_internal(config.internal_reference);
   references_.set_external(config.external_reference);
   f1_input_.set_signal(config.f1);

@@ -41,6 +41,10 @@ struct InstrumentConfig {
   uint64_t seed = 1;
   ControllerConfig controller;
   std::chrono::milliseconds watchdog_limit{10000};
+  // The histories of the display, the EEPROM's write cycles and the LEDs keep
+  // at least this many of their latest entries, and their counts whole; long
+  // runs set it so that the host's memory stays flat. Unbounded by default.
+  size_t history_limit = kUnbounded;
   // The ARM image to run on the emulated Cortex-M4 instead of the firmware
   // compiled for the host (empty: the host-compiled firmware).
   std::filesystem::path image;

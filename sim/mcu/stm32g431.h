@@ -89,8 +89,18 @@ class Stm32g431 final {
   void intrinsic(Intrinsic which);
   uint32_t primask() const { return cpu_.primask() ? 1u : 0u; }
   void set_primask(uint32_t value);
-  // An entry of the firmware's idle step, with the firmware's state there.
-  void idle_step(const void* frame) { skips_.at_idle_step(frame); }
+  // An entry of the firmware's idle step, with the firmware's state there. The
+  // listener is told of the entry's time and of the passes the exact skips
+  // charged right after it (each a whole pass, together reaching now()).
+  void idle_step(const void* frame) {
+    const Picoseconds entry = now();
+    const uint64_t passes = skips_.counts().passes;
+    skips_.at_idle_step(frame);
+    if (idle_listener_) idle_listener_(entry, skips_.counts().passes - passes);
+  }
+  // One listener; an empty one stops the telling. It stays across power-on.
+  using IdleStepListener = std::function<void(Picoseconds entry, uint64_t charged_passes)>;
+  void on_idle_step(IdleStepListener listener) { idle_listener_ = std::move(listener); }
   // A key code (not 0) that the firmware's idle step took from its key decoder.
   // One listener; an empty one stops the telling. It stays across power-on.
   using KeyListener = std::function<void(uint8_t code)>;
@@ -170,6 +180,7 @@ class Stm32g431 final {
   std::vector<std::unique_ptr<Timer>> timers_;
   std::vector<Mapped> mapped_;
   KeyListener key_listener_;
+  IdleStepListener idle_listener_;
   ValueListener value_listener_;
   // Per slot: the index + 1 of the one model in it, kNoModel, or kSharedSlot.
   std::array<uint8_t, (AddressWindow::kSize >> kSlotShift)> slot_owner_{};

@@ -101,5 +101,27 @@ TEST_F(LedMonitorTest, RestartForgetsTheHistoryAndKeepsThePresentState) {
   EXPECT_EQ(led.on_time(10 * kMs), 1 * kMs);
 }
 
+// A long run with a limited history: thousands of 2 ms flashes every 10 ms.
+// Ranges that take in every dropped interval still count their lit time; the
+// kept ones count exactly.
+TEST_F(LedMonitorTest, ALimitedHistoryKeepsTheLitTimeOfWhatItDropped) {
+  led.set_history_limit(20);
+  make_output();
+  constexpr int kFlashes = 5000;
+  for (int i = 0; i < kFlashes; ++i) {
+    set_at((10 * i + 1) * kMs, true);
+    set_at((10 * i + 3) * kMs, false);
+  }
+  const Picoseconds end = 10 * kFlashes * kMs;
+  events.advance_to(end);
+  EXPECT_LE(led.intervals().size(), 40u);
+  EXPECT_EQ(led.flashes(), static_cast<uint64_t>(kFlashes));
+  EXPECT_EQ(led.on_time(end), 2 * kFlashes * kMs);
+  EXPECT_EQ(led.on_time(end - 100 * kMs, end), 20 * kMs);  // the last ten flashes, all kept
+  led.restart();
+  EXPECT_EQ(led.on_time(end), 0);
+  EXPECT_EQ(led.flashes(), 0u);
+}
+
 }  // namespace
 }  // namespace sim
