@@ -158,7 +158,7 @@ struct FaultCase {
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
   // Fitted before power-on: the board the fault is tried on.
   std::function<void(sim::InstrumentConfig&)> board = [](sim::InstrumentConfig&) {};
-  std::string commands;  // sent during the splash
+  std::string commands;  // sent during the splash, at kCommandsAt (no instant before it)
   // The fault on, held, and off. `hold_step` runs every 100 ms while it holds.
   std::function<void(sim::Instrument&, Draw&)> on;
   std::function<void(sim::Instrument&)> off;
@@ -186,9 +186,13 @@ struct FaultCase {
   };
 };
 
-// The start-up stores its settings within the splash; a fault before its end
-// may keep them from the EEPROM.
-inline constexpr Picoseconds kSettingsStored = 1000 * kMillisecond;
+// When the serial port takes commands: during the splash.
+inline constexpr Picoseconds kCommandsAt = 500 * kMillisecond;
+
+// On a fresh part the start-up stores every setting from 100 ms on, its last
+// write cycle ending at about 251 ms; a fault before that may keep them from
+// the EEPROM.
+inline constexpr Picoseconds kSettingsStored = 260 * kMillisecond;
 
 class FaultScenario {
  public:
@@ -242,8 +246,10 @@ class FaultScenario {
   void fail(const std::string& what) { failures_.push_back(context_ + what); }
 
   bool reach_instant(sim::Instrument& counter) {
-    counter.run_for(500 * kMillisecond);
-    counter.serial().send(case_.commands);
+    if (!case_.commands.empty()) {
+      counter.run_for(kCommandsAt);
+      counter.serial().send(case_.commands);
+    }
     if (case_.find_instant) {
       if (case_.find_instant(counter, draw_)) return true;
       context_ = describe(counter.now(), 0);
