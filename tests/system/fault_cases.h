@@ -139,16 +139,19 @@ inline const std::vector<FaultCase>& fault_cases() {
          .off = [](sim::Instrument& i) { i.serial().set_baud(sim::SerialHost::kDefaultBaud); },
          .hold_step = [](sim::Instrument& i) { i.serial().send(".V.A"); }});
 
-    // The signal stops: the "Signal" texts after the time-out, values when it returns.
+    // The signal stops: the "Signal" texts after the time-out (5 s), values
+    // when it returns; holds from a part of a window to past two time-outs.
     c.push_back(
         {.name = "F1Lost",
          .on = [](sim::Instrument& i, Draw&) { i.f1_input().set_signal(std::nullopt); },
-         .off = [](sim::Instrument& i) { i.f1_input().set_signal(sim::F1Signal{kInputHz}); }});
+         .off = [](sim::Instrument& i) { i.f1_input().set_signal(sim::F1Signal{kInputHz}); },
+         .longest_hold = 12 * kSecond});
 
-    // Time captures without an event capture are skipped.
+    // Time captures without an event capture are skipped; held past the time-out too.
     c.push_back({.name = "EventStrobesDropped",
                  .on = [](sim::Instrument& i, Draw&) { i.f1_input().set_drop_event_strobe(true); },
-                 .off = [](sim::Instrument& i) { i.f1_input().set_drop_event_strobe(false); }});
+                 .off = [](sim::Instrument& i) { i.f1_input().set_drop_event_strobe(false); },
+                 .longest_hold = 12 * kSecond});
 
     // With the 1-PPS calibration on (10 s): the receiver loses its fix, or sends
     // an extra pulse every 100 ms; F1 goes on, the offset stays stored as held.
