@@ -120,6 +120,14 @@ inline const std::vector<FaultCase>& fault_cases() {
                  .on = [](sim::Instrument& i, Draw&) { i.display().set_stuck_busy(true); },
                  .off = [](sim::Instrument& i) { i.display().set_stuck_busy(false); },
                  .allowed_codes = {"lcd-busy-transfer"}});
+    // The same from before the display's set-up (at about 350 ms) to past it:
+    // the set-up is lost, and runs again once the flag drops.
+    c.push_back({.name = "DisplayStuckBusyThroughTheSetUp",
+                 .on = [](sim::Instrument& i, Draw&) { i.display().set_stuck_busy(true); },
+                 .off = [](sim::Instrument& i) { i.display().set_stuck_busy(false); },
+                 .latest = 300 * kMillisecond,
+                 .shortest_hold = 500 * kMillisecond,
+                 .allowed_codes = {"lcd-busy-transfer"}});
 
     // Noise at the full rate of the line: nothing the interpreter takes for a command.
     c.push_back(
