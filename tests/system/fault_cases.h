@@ -85,13 +85,13 @@ inline const std::vector<FaultCase>& fault_cases() {
                  .shortest_hold = 100 * sim::kMicrosecond,
                  .longest_hold = 2 * kSecond});
 
-    // No part on the bus: whatever the counter stored meanwhile is not there.
+    // No EEPROM on the bus: whatever the counter stored meanwhile is not there.
     c.push_back({.name = "EepromAbsent",
                  .on = [](sim::Instrument& i, Draw&) { i.eeprom().set_faults({.absent = true}); },
                  .off = [](sim::Instrument& i) { i.eeprom().set_faults({}); },
                  .stores_may_be_lost = true});
 
-    // The part holds the clock line low: likewise nothing is stored.
+    // The EEPROM holds the clock line low: likewise nothing is stored.
     c.push_back(
         {.name = "EepromHoldsSclLow",
          .on = [](sim::Instrument& i, Draw&) { i.eeprom().set_faults({.scl_held_low = true}); },
@@ -148,7 +148,7 @@ inline const std::vector<FaultCase>& fault_cases() {
          .hold_step = [](sim::Instrument& i) { i.serial().send(".V.A"); }});
 
     // The signal stops: the "Signal" texts after the time-out (5 s), values
-    // when it returns; holds from a part of a window to past two time-outs.
+    // when it returns; holds from a fraction of a window to past two time-outs.
     c.push_back(
         {.name = "F1Lost",
          .on = [](sim::Instrument& i, Draw&) { i.f1_input().set_signal(std::nullopt); },

@@ -189,7 +189,7 @@ struct FaultCase {
 // When the serial port takes commands: during the splash.
 inline constexpr Picoseconds kCommandsAt = 500 * kMillisecond;
 
-// On a fresh part the start-up stores every setting from 100 ms on, its last
+// On a fresh EEPROM the start-up stores every setting from 100 ms on, its last
 // write cycle ending at about 251 ms; a fault before that may keep them from
 // the EEPROM.
 inline constexpr Picoseconds kSettingsStored = 260 * kMillisecond;
