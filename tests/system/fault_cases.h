@@ -16,6 +16,11 @@ namespace fault_runs {
 
 inline const sim::ReferenceSource kReference{10e6, 0.0};
 
+// A display transfer under way as the busy flag drops, on a module that lost
+// its set-up: its first half is taken for a whole byte, and the second half
+// meets the busy flag of that byte's execution a few microseconds later.
+inline constexpr Picoseconds kTransferUnderWay = 100 * sim::kMicrosecond;
+
 // Inside a reference test: the core on bare HSI16 while TIM17 is clocked,
 // which it is for the reference measurement alone (the F1 measurement runs it
 // on the PLL).
@@ -127,7 +132,8 @@ inline const std::vector<FaultCase>& fault_cases() {
                  .off = [](sim::Instrument& i) { i.display().set_stuck_busy(false); },
                  .latest = 300 * kMillisecond,
                  .shortest_hold = 500 * kMillisecond,
-                 .allowed_codes = {"lcd-busy-transfer"}});
+                 .allowed_codes = {"lcd-busy-transfer"},
+                 .grace = kTransferUnderWay});
 
     // Noise at the full rate of the line: nothing the interpreter takes for a command.
     c.push_back(
