@@ -48,6 +48,9 @@ constexpr uint32_t LCD_WARTE_KURZ = 20;
 constexpr uint32_t LCD_LUECKE_US = 5;
 
 static uint8_t lcd_haengt = 0;  // 1 = the last busy wait ran out
+// 1 = a busy wait of the set-up ran out: the display may have lost its set-up
+// and still be on the 8-bit bus of its power-on.
+static uint8_t lcd_einrichtung_offen = 0;
 
 // ---------------------------------------------------------------- pins
 static void daten_als_eingang(void) {
@@ -111,11 +114,19 @@ void lcd_nibble(int8_t c) {
 // the bound has run out. Then the transfer goes on regardless: on a display that
 // has recovered it lands, on one that has not it is lost. lcd_vorhanden stays as
 // it is; the short bound keeps a stuck display from slowing the counter down.
+// Fault mended: a display stuck busy through lcd_init lost every byte of its
+// set-up and, once recovered, took each half byte for a whole one for ever. The
+// first clear flag after such a set-up runs the set-up again.
 static void warte_bis_bereit(void) {
   uint32_t max = (lcd_haengt != 0) ? LCD_WARTE_KURZ : LCD_WARTE_MAX;
   for (uint32_t n = 0; n < max; n++) {
     if ((lcd_status() & LCD_BUSY_FLAG) == 0) {
       lcd_haengt = 0;
+      if (lcd_einrichtung_offen != 0) {
+        lcd_einrichtung_offen = 0;
+        lcd_init();
+        lcd_busy = 1;
+      }
       return;
     }
     lcd_busy = 0;
@@ -302,6 +313,7 @@ uint8_t lcd_init(void) {
   for (uint8_t befehl : befehle) {
     lcd_cmd(befehl);
   }
+  lcd_einrichtung_offen = lcd_haengt;
   setze_kontrast(lcd_kontrast);
   delay_ms(50);
   lcd_busy = 1;

@@ -147,6 +147,8 @@ void Hd44780::execution_ended() {
 }
 
 std::string Hd44780::time_left() const {
+  // A module stuck busy may have no execution under way: the flag alone holds.
+  if (context_.now() >= busy_until_) return "stuck busy";
   return nanoseconds(busy_until_ - context_.now()) + " left";
 }
 

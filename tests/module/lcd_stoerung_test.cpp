@@ -135,6 +135,25 @@ TEST(LcdStoerung, DisplayThatRecoversIsWrittenNormallyAgain) {
   EXPECT_EQ(faults_other_than(counter.board(), "lcd-busy-transfer"), 0);
 }
 
+// Stuck through the set-up, the display lost its initialisation and stays on
+// the 8-bit bus of its power-on: the first transfer after the flag is seen
+// clear again sets it up anew, and from then on it is written normally.
+TEST(LcdStoerung, DisplayStuckThroughTheSetUpIsSetUpWhenItRecovers) {
+  InlineCounter counter(stuck_display());
+  counter.start();
+  counter.board().display().set_stuck_busy(false);
+  counter.call([] { lcd_zeile1("first write     "); });
+  const int lost = faults_named(counter.board(), "lcd-busy-transfer");
+  counter.call([] {
+    lcd_clear();
+    lcd_zeile1("0123456789ABCDEF");
+    lcd_zeile2("after the set-up");
+  });
+  EXPECT_EQ(counter.board().display().rows(), (ScreenRows{"0123456789ABCDEF", "after the set-up"}));
+  EXPECT_EQ(faults_named(counter.board(), "lcd-busy-transfer"), lost) << "nothing lost after";
+  EXPECT_EQ(faults_other_than(counter.board(), "lcd-busy-transfer"), 0);
+}
+
 TEST(LcdStoerung, ControllerThatClearsInSixMillisecondsIsAwaited) {
   sim::InstrumentConfig config;
   config.display.timings.clear_or_home = 6 * kMillisecond;  // controllers of the OLED kind

@@ -461,6 +461,7 @@ TEST_F(Hd44780Test, StuckBusyShowsTheFlagForEverAndLosesEveryByteUntilItRecovers
   b->bus.command(0x80);
   b->bus.text("lost");
   EXPECT_TRUE(b->faulted("lcd-busy-transfer"));
+  EXPECT_EQ(b->log.faults().back().detail, "write while busy, stuck busy");
   EXPECT_EQ(b->display.rows()[0], "before          ");
 
   b->display.set_stuck_busy(false);
