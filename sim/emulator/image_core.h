@@ -17,8 +17,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 

@@ -207,8 +207,8 @@ TEST(QuarloSimLog, EveryResultOfBothInputsIsARowWithItsTruth) {
 TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsSaidOnceAndNotLogged) {
   TempFile log;
   // Twelve digits of 1 MHz are 17 characters: the 16 columns end in "MH".
-  const ToolRun run = quarlo_sim(
-      {"--seconds", "7", "--f1", "1000000", "--at", "1:send:.12E", "--log", log.path()});
+  const ToolRun run =
+      quarlo_sim({"--seconds", "7", "--f1", "1000000", "--at", "1:send:.12E", "--log", log.path()});
   ASSERT_EQ(run.status, 0);
   EXPECT_TRUE(rows_of(read_log(log.path()), "F1").empty());
   const size_t said = run.errors.find("is cut by the display's width");
