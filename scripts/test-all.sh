@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset (the firmware image for the controller, the host, the
 # host with sanitizers, the bounded fuzzing runs), runs the image check, then
-# the three host test presets side by side, each with its share of the cores;
-# each one's output is printed when it ends, and any failure fails the run.
+# the three host test presets side by side, each allowed every core, so that
+# the slowest (the sanitizers) has them all once the others end; each one's
+# output is printed when it ends, and any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,10 +19,9 @@ ctest --preset stm32g431
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-share=$(( jobs / 2 > 1 ? jobs / 2 : 1 ))
 declare -A pid
 for preset in host host-asan host-fuzz; do
-  ctest --preset "$preset" -j "$share" >"$logs/$preset.log" 2>&1 &
+  ctest --preset "$preset" -j "$jobs" >"$logs/$preset.log" 2>&1 &
   pid[$preset]=$!
 done
 failed=0
