@@ -22,12 +22,6 @@ constexpr UnitText kUnits[] = {
     {"krpm", Quantity::Speed, 1e3},     {"rpm", Quantity::Speed, 1.0},
     {"mrpm", Quantity::Speed, 1e-3}};
 
-std::string_view trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // Digits with one point inside them (neither first nor last); the digits after it.
 std::optional<int> decimals_of(std::string_view number) {
   const size_t point = number.find('.');

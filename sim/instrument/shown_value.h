@@ -25,4 +25,11 @@ std::optional<ShownValue> read_shown_value(std::string_view text);
 // whose text does not tell the quantity: it is `exponent_quantity`.
 std::optional<ShownValue> read_shown_value(std::string_view text, Quantity exponent_quantity);
 
+// A display row or value text without the blanks that centre it.
+constexpr std::string_view trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace sim

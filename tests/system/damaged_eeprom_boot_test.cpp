@@ -37,12 +37,6 @@ constexpr size_t kSize = 256;  // a 24C02
 const std::set<std::string> kWaiting = {"Signal F1?", "Signal P1?",  "Frequenz F1",
                                         "Periode F1", "Drehzahl F1", "Signal?"};
 
-std::string trimmed(const std::string& row) {
-  const size_t first = row.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return row.substr(first, row.find_last_not_of(' ') - first + 1);
-}
-
 size_t from_environment(const char* name, size_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr ? std::strtoull(text, nullptr, 10) : fallback;
@@ -79,7 +73,7 @@ bool value_or_waiting(const std::string& row) {
   if (sim::read_shown_value(row)) return true;
   const size_t first = row.find_first_not_of(' ');
   const bool cut_value = first != std::string::npos && row[first] >= '0' && row[first] <= '9';
-  return cut_value || kWaiting.contains(trimmed(row));
+  return cut_value || kWaiting.contains(std::string(sim::trimmed(row)));
 }
 
 // Rows 1 and 2 as a value or the wait for one, at some moment: with a time-out

@@ -22,12 +22,7 @@ using sim::read_shown_value;
 using sim::serial_lines;
 using sim::SerialLine;
 
-// A display row without the blanks that centre it.
-inline std::string_view trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using sim::trimmed;
 
 // The text shows `truth` within one unit of its last digit, plus `resolution`
 // (relative) where the measuring method itself resolves no finer.

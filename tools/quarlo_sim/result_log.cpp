@@ -15,12 +15,6 @@ constexpr uint8_t kFrequencyAndPeriod = 0;
 constexpr uint8_t kPeriodOnly = 2;
 constexpr uint8_t kSpeedOnly = 3;
 
-std::string_view trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // What a value line shows, by its row and the display function.
 sim::Quantity quantity_of(int row, uint8_t function) {
   if (row != 2) return sim::Quantity::Frequency;
@@ -99,9 +93,9 @@ void ResultLog::take(int row, std::string_view text) {
     tell_once_if_cut(text);
     return;
   }
-  const std::string_view shown = trimmed(text);
+  const std::string_view shown = sim::trimmed(text);
   const size_t unit_at = shown.find_first_of(" E");
-  const std::string_view unit = trimmed(shown.substr(unit_at));
+  const std::string_view unit = sim::trimmed(shown.substr(unit_at));
   const bool f2 = row == 4;
   const auto truth = true_hz(f2);
   std::fprintf(file_, "%.9f,%s,%s,%s,%s,%u,%s,%s,%s\n", sim::ps_to_seconds(instrument_.now()),
