@@ -23,13 +23,24 @@ Hd44780::Hd44780(GpioPort& gpioa, const DeviceContext& context, Hd44780Config co
 }
 
 void Hd44780::power_on() {
+  reset_module();
+  history_.restart(context_.now(), render());
+}
+
+void Hd44780::set_present(bool present) {
+  if (present == config_.present) return;
+  config_.present = present;
+  reset_module();
+  history_.record(context_.now(), render());
+}
+
+void Hd44780::reset_module() {
   execution_end_.cancel();
   busy_until_ = 0;
   controller_.reset();
   enable_high_ = false;
   low_half_next_ = false;
   release_data();
-  history_.restart(context_.now(), render());
 }
 
 ScreenRows Hd44780::render() const {

@@ -29,6 +29,14 @@
 // Fault switch stuck_busy: the busy flag never drops, so every transfer meets
 // it and its byte is lost (the faults say so); it can be flipped while running.
 //
+// Unplugged and plugged in while running (set_present, a loose ribbon cable):
+// unplugged, the module lets go of the data lines at once, ignores the bus and
+// shows nothing; plugged in, it is a freshly powered one: the 8-bit interface
+// of its power-on, display off, DDRAM blank, not busy. The history goes on
+// through both (a power-on restarts it). A transfer cut in two by the cable
+// is taken in part; partly latched E pulses are not modelled (an E that is
+// high as the module comes back is ignored until it falls).
+//
 // Not modelled: address set-up, data set-up and hold times, the enable cycle
 // time, the busy time of the internal reset after power-on, the delay of the
 // address counter's update after the busy flag drops, the cursor and blinking.
@@ -71,6 +79,10 @@ class Hd44780 {
 
   // Power-on of the module: controller reset, lines released, history restarted.
   void power_on();
+  // Unplugs (false) or plugs in (true) the module while running; plugged in, it
+  // starts as at power-on, its history kept. No change when it already is so.
+  void set_present(bool present);
+  bool present() const { return config_.present; }
 
   // What a user reads: one string per row, blanks kept.
   const ScreenRows& rows() const { return history_.current(); }
@@ -101,6 +113,8 @@ class Hd44780 {
     friend bool operator==(BusCycle, BusCycle) = default;
   };
 
+  // Controller reset, bus state forgotten, lines released.
+  void reset_module();
   void on_pin(int pin, bool level);
   void enable_rose();
   void enable_fell();

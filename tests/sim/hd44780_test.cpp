@@ -579,6 +579,65 @@ TEST_F(Hd44780Test, AbsentDisplayReadsThePullsAndShowsNothing) {
   EXPECT_EQ(b->display.history().size(), 1u);
 }
 
+// A loose cable: unplugged in the middle of a status read, the module lets go
+// of the lines and shows nothing; plugged in again, it is a freshly powered one
+// that a new start-up sequence brings up. The history runs on through both.
+TEST_F(Hd44780Test, UnpluggedWhileRunningReadsThePullsAndComesBackFreshlyPowered) {
+  attach_and_init();
+  b->bus.command(0xC0);
+  b->bus.text("before");
+  b->bus.wait(kMillisecond);
+  const size_t shown = b->display.history().size();
+  b->bus.enter_read(false);
+  b->bus.set(kE, true);
+  b->bus.wait(kMicrosecond);
+  b->display.set_present(false);
+  const Picoseconds unplugged = b->events.now();
+  EXPECT_EQ(b->bus.data_lines(), 0x7) << "released at once: the pulls";
+  b->bus.set(kE, false);
+  b->bus.wait(kMicrosecond);
+  b->bus.leave_read();
+  EXPECT_FALSE(b->display.present());
+  EXPECT_EQ(b->bus.status(), 0x77);
+  b->bus.command(0x80);
+  b->bus.text("Nobody reads this");
+  EXPECT_EQ(b->display.rows(), blank_rows(b->display.geometry()));
+  ASSERT_EQ(b->display.history().size(), shown + 1) << "one blank screen, history kept";
+  EXPECT_EQ(b->display.history().back().time, unplugged);
+
+  b->display.set_present(true);
+  const Hd44780Controller& c = b->display.controller();
+  EXPECT_TRUE(c.eight_bit_interface());
+  EXPECT_FALSE(c.display_on());
+  EXPECT_EQ(c.ddram_at(0x40), ' ') << "DDRAM cleared";
+  EXPECT_EQ(c.address_counter(), 0);
+  EXPECT_FALSE(b->display.busy());
+  // 8-bit: both halves of a status read are the high nibble, here busy and AC 0.
+  EXPECT_EQ(b->bus.status(), 0x00);
+  EXPECT_EQ(b->display.history().size(), shown + 1) << "still blank: no new screen";
+  b->bus.init();
+  b->bus.command(0xC0);
+  b->bus.text("after");
+  EXPECT_EQ(b->display.rows(), with_text(DisplaySize::Size16x2, 1, 0, "after"));
+  EXPECT_EQ(b->display.history().front().time, 0u) << "not restarted";
+}
+
+// Switching to the state the module is in already changes nothing.
+TEST_F(Hd44780Test, PresenceSwitchedToWhatItIsChangesNothing) {
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "present" : "absent");
+    attach_and_init(module(DisplaySize::Size16x2, present));
+    b->bus.command(0x80);
+    b->bus.text("kept");
+    const ScreenRows rows = b->display.rows();
+    const size_t shown = b->display.history().size();
+    b->display.set_present(present);
+    EXPECT_EQ(b->display.rows(), rows);
+    EXPECT_EQ(b->display.history().size(), shown);
+    EXPECT_EQ(b->display.controller().eight_bit_interface(), !present);
+  }
+}
+
 TEST_F(Hd44780Test, HistoryRecordsWhenTheRowsChangedAndTellsTheListenerAtOnce) {
   attach_and_init();
   ASSERT_EQ(b->display.history().size(), 1u);  // the init sequence shows nothing
