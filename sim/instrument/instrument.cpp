@@ -30,6 +30,7 @@ Instrument::Instrument(InstrumentConfig config)
   eeprom_.set_history_limit(config.history_limit);
   led_pb4_.set_history_limit(config.history_limit);
   led_pf1_.set_history_limit(config.history_limit);
+  controller_.log().set_note_limit(config.history_limit);
   references_.set_internal(config.internal_reference);
   references_.set_external(config.external_reference);
   f1_input_.set_signal(config.f1);

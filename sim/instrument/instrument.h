@@ -41,9 +41,10 @@ struct InstrumentConfig {
   uint64_t seed = 1;
   ControllerConfig controller;
   std::chrono::milliseconds watchdog_limit{10000};
-  // The histories of the display, the EEPROM's write cycles and the LEDs keep
-  // at least this many of their latest entries, and their counts whole; long
-  // runs set it so that the host's memory stays flat. Unbounded by default.
+  // The histories of the display, the EEPROM's write cycles, the LEDs and the
+  // hardware log's notes keep at least this many of their latest entries, and
+  // their counts whole; long runs set it so that the host's memory stays flat.
+  // Unbounded by default.
   size_t history_limit = kUnbounded;
   // The ARM image to run on the emulated Cortex-M4 instead of the firmware
   // compiled for the host (empty: the host-compiled firmware).
@@ -109,7 +110,9 @@ class Instrument {
   ClockState clock_state();
   const SkipCounts& skip_counts() { return controller_.skips().counts(); }
   const std::vector<HardwareRecord>& hardware_faults() { return controller_.log().faults(); }
+  // The notes kept (with a history limit, at least the latest), and all taken.
   const std::vector<HardwareRecord>& notes() { return controller_.log().notes(); }
+  uint64_t notes_taken() { return controller_.log().notes_taken(); }
 
  private:
   InstrumentConfig config_;

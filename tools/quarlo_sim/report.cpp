@@ -36,7 +36,8 @@ void print_report(sim::Instrument& instrument, std::FILE* out) {
   std::fprintf(out, "pps_state=%s\n", firmware.pps_state());
   for (const auto& setting : firmware.settings())
     std::fprintf(out, "setting=%s %s\n", setting.name.c_str(), setting.text.c_str());
-  std::fprintf(out, "notes=%zu\n", instrument.notes().size());
+  // With a history limit the notes listed are the latest ones; the count is of all.
+  std::fprintf(out, "notes=%" PRIu64 "\n", instrument.notes_taken());
   print_records("note", instrument.notes(), out);
   std::fprintf(out, "hardware_faults=%zu\n", instrument.hardware_faults().size());
   print_records("fault", instrument.hardware_faults(), out);

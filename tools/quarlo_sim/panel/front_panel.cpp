@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 
 #include "firmware_view.h"
@@ -193,7 +194,8 @@ void FrontPanel::draw_status(const Pacer& pacer, int row) {
     status += format("  | %zu faults, last: %s", faults.size(), faults.back().code.c_str());
   const auto& notes = instrument_.notes();
   if (!notes.empty())
-    status += format("  | %zu notes, last: %s", notes.size(), notes.back().code.c_str());
+    status += format("  | %" PRIu64 " notes, last: %s", instrument_.notes_taken(),
+                     notes.back().code.c_str());
   mvprintw(row, kLeft, "%s", status.c_str());
 }
 
