@@ -25,10 +25,20 @@ sim::InstrumentConfig cheap_board() {
 }  // namespace
 
 void wait_until_sent() {
-  const auto sending = [] {
-    return (USART2->CR1 & USART_CR1_TXEIE) != 0 || (USART2->ISR & USART_ISR_TC) == 0;
-  };
-  while (sending()) __WFI();  // the next frame's end wakes the core
+  // While bytes wait in the ring, the transmit interrupt wakes the core. With
+  // interrupts held off from the test to the WFI, the interrupt that sends the
+  // last byte cannot come in between and leave the core asleep for good.
+  bool ring_busy = true;
+  while (ring_busy) {
+    __disable_irq();
+    ring_busy = (USART2->CR1 & USART_CR1_TXEIE) != 0;
+    if (ring_busy) __WFI();
+    __enable_irq();
+  }
+  // The frames still in TDR and the shift register, two at most: nothing
+  // interrupts at TC, so it is polled.
+  while ((USART2->ISR & USART_ISR_TC) == 0) {
+  }
 }
 
 void fail(const char* harness, const std::string& what) {
@@ -40,6 +50,15 @@ WarmCounter::WarmCounter(const std::function<void()>& set_up, sim::Picoseconds b
     : board_(cheap_board()) {
   board_.power_on_without_firmware();
   board_.call_firmware(set_up, budget);
+  // The HAL's 1 ms tick stops: the firmware's own code never reads it, and its
+  // interrupts would fall at other moments of each run, simulated time going on
+  // from run to run. A tick pending at the stop is taken by the NOP.
+  board_.call_firmware(
+      [] {
+        SysTick->CTRL = 0;
+        __NOP();
+      },
+      budget);
   ram_ = sim::FirmwareRam::copy();
 }
 
@@ -47,6 +66,9 @@ void WarmCounter::restart(std::span<const uint8_t> eeprom_image) {
   sim::FirmwareRam::restore(ram_);
   board_.eeprom().write_contents(0, eeprom_image);
   board_.eeprom().power_on();
+  // The display: a command that redraws writes to it (on a port not set up
+  // for it), and its state would otherwise carry over into the next run.
+  board_.display().power_on();
   board_.serial().take_received();
 }
 

@@ -1,10 +1,11 @@
 // A counter set up once for a fuzz harness, instead of a power-on per input:
-// powered on without the firmware's main, a set-up call run, the firmware's RAM
-// copied. Each input then starts from that RAM and from an EEPROM image written
-// straight into the part, whose bus state and write cycle are cleared. What the
-// firmware left in the peripherals must be what the set-up left (each harness
-// ends its runs with the serial line idle and the bus released), so every input
-// starts from the same state.
+// powered on without the firmware's main, a set-up call run, the HAL's tick
+// stopped, the firmware's RAM copied. Each input then starts from that RAM, an
+// EEPROM image written straight into the part, and the EEPROM and the display
+// at their power-on state. The peripherals must be left as the set-up left
+// them: each harness ends its runs with the serial line idle and the bus
+// released, so every input starts from the same state (simulated time alone
+// goes on from run to run).
 //
 // The board is made cheaper to run where the firmware's logic does not notice:
 // - an EEPROM write cycle of 10 us, not the datasheet's 5 ms: the acknowledge
