@@ -24,6 +24,9 @@ extern char version[17];
 
 // Start-up and supervision loop; never returns.
 int quarlo_g431(void);
+// The start-up's settings step: with the marker in the EEPROM the stored settings
+// are loaded, else the marker and the built-in defaults are stored.
+void lade_einstellungen(void);
 // One idle step: serial interpreter, F1 and F2 measurement; returns the waiting key code.
 uint8_t lese_taste_x(void);
 

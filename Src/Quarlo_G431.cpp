@@ -353,7 +353,7 @@ void NMI_Handler(void) {
 }
 
 // ---------------------------------------------------------------- start-up
-static void lade_einstellungen(void) {
+void lade_einstellungen(void) {
   uint8_t marke = 0;
   if (ee_read_uint8(EE_ADR_MARKE, &marke) == 0 && marke == EE_MARKE_WERT) {
     lese_ee_F1_parameter();

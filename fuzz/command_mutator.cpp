@@ -61,3 +61,14 @@ size_t insert_command(uint8_t* data, size_t size, size_t max_size, std::minstd_r
 }
 
 }  // namespace fuzz
+
+// The harnesses' mutator: half of the time libFuzzer's own mutations, else one
+// whole command inserted.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
+                                          unsigned int seed) {
+  std::minstd_rand random(seed);
+  if (random() % 2 == 0) return LLVMFuzzerMutate(data, size, max_size);
+  return fuzz::insert_command(data, size, max_size, random);
+}

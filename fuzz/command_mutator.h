@@ -2,8 +2,9 @@
 // command (start character, maybe a minus, maybe a number, a letter) at a
 // random place of the input. Mostly the letter is that of a setting and the
 // number one of the setting's bounds or their neighbours, where range checks go
-// wrong; else any 32-bit value. Byte-level mutations are libFuzzer's own; the
-// harness mixes both.
+// wrong; else any 32-bit value. Byte-level mutations are libFuzzer's own; a
+// harness that links this file gets LLVMFuzzerCustomMutator from it, which
+// mixes both.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "firmware_ram.h"
 
+#include <stdexcept>
+
 extern "C" {
 extern std::byte __start_fw_ram[];
 extern std::byte __stop_fw_ram[];
@@ -60,6 +62,22 @@ __attribute__((no_sanitize("address"))) bool FirmwareRam::equals_initial_image()
 void FirmwareRam::restore() {
   const auto& image = initial_image();
   copy_raw(__start_fw_ram, image.data(), image.size());
+}
+
+std::vector<std::byte> FirmwareRam::copy() {
+  return take_snapshot();
+}
+
+void FirmwareRam::restore(std::span<const std::byte> image) {
+  if (image.size() != section().size())
+    throw std::invalid_argument("a RAM image of another size than the firmware's section");
+  const auto ranges = variables();
+  if (ranges.empty()) {
+    copy_raw(__start_fw_ram, image.data(), image.size());
+    return;
+  }
+  for (const RamRange& r : ranges)
+    copy_raw(__start_fw_ram + r.offset, image.data() + r.offset, r.size);
 }
 
 // Take the snapshot while the process starts, before any firmware code runs.

@@ -24,6 +24,11 @@ class FirmwareRam {
   static std::optional<std::size_t> static_local(std::string_view symbol);
   // Restores the section to its image from process start.
   static void restore();
+  // A copy of the live section, and putting one back: a harness that sets the
+  // firmware up once gives every run the same RAM without a power-on. Only the
+  // variables are copied back when their places are known.
+  static std::vector<std::byte> copy();
+  static void restore(std::span<const std::byte> image);
   // The image from process start.
   static const std::vector<std::byte>& initial_image();
   // Whether the live section equals that image, byte for byte (red zones included).

@@ -348,6 +348,17 @@ void Usart::finish_reception(bool stop_bit) {
   update_interrupt();
 }
 
+void Usart::receive_now(uint8_t byte) {
+  if (!receiver_on()) return;
+  if (flags_ & kIsrRxne) {
+    flags_ |= kIsrOre;
+  } else {
+    rdr_ = byte;
+    flags_ |= kIsrRxne;
+  }
+  update_interrupt();
+}
+
 void Usart::on_idle_line() {
   if (!rx_line()) return;
   flags_ |= kIsrIdle;

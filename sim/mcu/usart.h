@@ -73,6 +73,11 @@ class Usart : public Peripheral {
   void write(uint32_t offset, uint32_t value, unsigned width) override;
   void reset() override;
 
+  // A byte received without its frame on the line, as the end of a good frame
+  // delivers it (RDR and RXNE, or ORE while RXNE is set), at once: for harnesses
+  // that leave out the wire's timing. Ignored while the receiver is off.
+  void receive_now(uint8_t byte);
+
  private:
   enum class TxPhase : uint8_t { Idle, IdleFrame, DataFrame };
   enum class RxPhase : uint8_t { Idle, Frame };

@@ -82,6 +82,18 @@ Bytes default_image(size_t size) {
   return image;
 }
 
+Bytes first_start_image(const Bytes& found) {
+  Bytes expected = found;
+  const Bytes defaults = default_image(found.size());
+  for (const Setting& s : settings()) {
+    if (!s.slot) continue;
+    std::copy_n(defaults.begin() + s.slot->address, s.slot->width,
+                expected.begin() + s.slot->address);
+  }
+  expected[kMarker] = kMarkerValue;
+  return expected;
+}
+
 uint64_t stored_value(const Slot& slot, const uint8_t* image) {
   uint64_t value = 0;
   for (int i = slot.width - 1; i >= 0; --i) value = value << 8 | image[slot.address + i];

@@ -46,6 +46,9 @@ inline constexpr uint8_t kMarkerValue = 0x55;
 // A part of `size` bytes after the first start: the marker and every default;
 // addresses outside the layout stay erased.
 Bytes default_image(size_t size);
+// The image a first start leaves on a part that held `found` (no marker): the
+// marker and every default over it, the other bytes untouched.
+Bytes first_start_image(const Bytes& found);
 // The number a slot holds in an image, least significant byte first.
 uint64_t stored_value(const Slot& slot, const uint8_t* image);
 

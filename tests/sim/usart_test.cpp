@@ -142,6 +142,25 @@ TEST_F(UsartTest, HostByteLandsInRdrAndASecondBeforeReadingIsAnOverrun) {
   EXPECT_TRUE(isr(kIsrIdle)) << "a frame of idle line after the last byte";
 }
 
+TEST_F(UsartTest, ByteReceivedWithoutItsFrameLandsAtOnceAsAFramedOneWould) {
+  usart.receive_now('x');
+  EXPECT_FALSE(isr(USART_ISR_RXNE)) << "the receiver is off";
+  enable(kBrr115200, USART_CR1_RXNEIE);
+  nvic.clear_pending(kFirstIrqException + USART2_IRQn);
+  const Picoseconds before = events.now();
+  usart.receive_now('A');
+  EXPECT_EQ(events.now(), before) << "no time on the wire";
+  EXPECT_EQ(read(kUsartIsr) & (USART_ISR_RXNE | USART_ISR_FE | USART_ISR_ORE), USART_ISR_RXNE);
+  EXPECT_TRUE(irq_pending());
+  usart.receive_now('B');
+  EXPECT_TRUE(isr(USART_ISR_RXNE | USART_ISR_ORE)) << "RXNE still set: an overrun";
+  EXPECT_EQ(read(kUsartRdr), uint32_t{'A'}) << "the later byte is the one lost";
+  write(kUsartIcr, USART_ICR_ORECF);
+  usart.receive_now('C');
+  EXPECT_EQ(read(kUsartRdr), uint32_t{'C'});
+  EXPECT_FALSE(isr(USART_ISR_RXNE | kIsrBusy));
+}
+
 TEST_F(UsartTest, DividerIsLockedWhileTheUsartIsEnabled) {
   enable(kBrr115200);
   write(kUsartBrr, divider_at_170_mhz(9600));

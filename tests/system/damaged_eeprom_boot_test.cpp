@@ -51,19 +51,6 @@ std::vector<DamagedImage> all_images() {
   return images;
 }
 
-// The image a first start leaves: the defaults and the marker over what was there.
-Bytes after_first_start(const Bytes& found) {
-  Bytes expected = found;
-  const Bytes defaults = parameter_table::default_image(kSize);
-  for (const auto& setting : parameter_table::settings()) {
-    if (!setting.slot) continue;
-    std::copy_n(defaults.begin() + setting.slot->address, setting.slot->width,
-                expected.begin() + setting.slot->address);
-  }
-  expected[parameter_table::kMarker] = parameter_table::kMarkerValue;
-  return expected;
-}
-
 bool printable(const std::string& row) {
   return std::all_of(row.begin(), row.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
@@ -109,7 +96,8 @@ TEST_P(DamagedEepromBoot, ComesUpToAValueOrItsWaitingScreen) {
   EXPECT_TRUE(shown) << "«" << counter.display().rows()[0] << "» «" << counter.display().rows()[1]
                      << "»";
   const bool marked = image.bytes[parameter_table::kMarker] == parameter_table::kMarkerValue;
-  EXPECT_EQ(counter.eeprom().contents(), marked ? image.bytes : after_first_start(image.bytes));
+  EXPECT_EQ(counter.eeprom().contents(),
+            marked ? image.bytes : parameter_table::first_start_image(image.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DamagedEepromBoot, ::testing::ValuesIn(all_images()),

@@ -1,0 +1,60 @@
+// A counter set up once for a fuzz harness, instead of a power-on per input:
+// powered on without the firmware's main, a set-up call run, the HAL's tick
+// stopped, the firmware's RAM copied. Each input then starts from that RAM, an
+// EEPROM image written straight into the part, and the EEPROM and the display
+// at their power-on state. The peripherals must be left as the set-up left
+// them: each harness ends its runs with the serial line idle and the bus
+// released, so every input starts from the same state (simulated time alone
+// goes on from run to run).
+//
+// The board is made cheaper to run where the firmware's logic does not notice:
+// - an EEPROM write cycle of 10 us, not the datasheet's 5 ms: the acknowledge
+//   polling works the same (a write right after another may still find the part
+//   busy), and waiting out 5 ms poll by poll would be most of a run's cost;
+// - register accesses of 1 us (170 cycles at 170 MHz): the firmware's bus
+//   delays of 1 us (delay_us(1) polling TIM4) then end at their first poll,
+//   where the simulated timer otherwise costs most of a run; every wait still
+//   lasts at least as long as the firmware asks;
+// - no skips of polling reads: the waits are too short for their snapshots to
+//   pay;
+// - histories bounded, so memory stays flat over millions of inputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "instrument.h"
+
+namespace fuzz {
+
+// In the firmware's thread: until the transmit ring is empty (its interrupt has
+// switched itself off) and the last frame has left, so the USART is as idle as
+// after the set-up.
+void wait_until_sent();
+
+[[noreturn]] void fail(const char* harness, const std::string& what);
+
+class WarmCounter {
+ public:
+  // `set_up` runs once, within `budget`.
+  WarmCounter(const std::function<void()>& set_up, sim::Picoseconds budget);
+
+  sim::Instrument& board() { return board_; }
+  // The RAM after the set-up and `eeprom_image` in the part.
+  void restart(std::span<const uint8_t> eeprom_image);
+  // The call in the firmware's thread; false if it overran its simulated budget.
+  bool run(const std::function<void()>& call, sim::Picoseconds budget);
+  // The first hardware fault the controller recorded, if any.
+  std::optional<std::string> hardware_fault();
+
+ private:
+  sim::Instrument board_;
+  std::vector<std::byte> ram_;
+};
+
+}  // namespace fuzz
