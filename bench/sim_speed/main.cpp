@@ -52,7 +52,7 @@ class SpeedRun {
     const auto measuring = Wall::now();
     for (const sim::Picoseconds end = from + sim::seconds_to_ps(measuring_s);
          instrument_.now() < end;)
-      instrument_.run_for(std::min(kStep, end - instrument_.now()));
+      instrument_.run_to(std::min(instrument_.now() + kStep, end));
     figures.measuring = {sim::ps_to_seconds(instrument_.now() - from), seconds_since(measuring)};
     const sim::SkipCounts& after = instrument_.skip_counts();
     figures.passes_per_s = (after.passes - before.passes) / figures.measuring.simulated_s;

@@ -94,7 +94,7 @@ void SoakRun::unsteady(Picoseconds settle) {
 void SoakRun::advance(Picoseconds duration) {
   const Picoseconds end = counter_.now() + duration;
   while (counter_.now() < end) {
-    counter_.run_for(std::min(kStep, end - counter_.now()));
+    counter_.run_to(std::min(counter_.now() + kStep, end));
     counter_.serial().take_received();
   }
 }

@@ -331,8 +331,9 @@ void ImageCore::run_until(Picoseconds deadline) {
       continue;
     }
     if (waiting_) {
-      waiting_ = false;
+      // The wait goes on into the next run when the deadline ended it.
       wait_for_interrupt(deadline);
+      waiting_ = !controller_.nvic().any_pending_enabled();
       continue;
     }
     // Up to the next event or the deadline, at least one instruction.

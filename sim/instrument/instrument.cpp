@@ -1,5 +1,6 @@
 #include "instrument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -63,6 +64,7 @@ void Instrument::power_on_without_firmware() {
   power_off();
   eeprom_.power_off();  // the reset of the bus lines is no traffic for the part
   controller_.power_on();
+  asked_end_ = now();
   FirmwareRam::restore();
   references_.power_on();
   turbo_.power_on();
@@ -78,6 +80,11 @@ void Instrument::power_on_without_firmware() {
 
 void Instrument::call_firmware(const std::function<void()>& call, Picoseconds budget) {
   if (host_core_ == nullptr) throw std::logic_error("the image runs on its core, not inline");
+  // The inline call moves time on, whether it returns or throws.
+  struct RunEnd {
+    Instrument& instrument;
+    ~RunEnd() { instrument.asked_end_ = instrument.now(); }
+  } const run_end{*this};
   host_core_->call_inline(call, budget);
 }
 
@@ -85,16 +92,21 @@ void Instrument::power_off() {
   core_->stop();
 }
 
+void Instrument::run_to(Picoseconds t) {
+  asked_end_ = std::max(asked_end_, t);
+  core_->run_until(t);
+}
+
 void Instrument::run_for(Picoseconds duration) {
-  core_->run_until(now() + duration);
+  run_to(asked_end_ + duration);
 }
 
 bool Instrument::run_until(const std::function<bool()>& condition, Picoseconds limit,
                            Picoseconds step) {
-  const Picoseconds end = now() + limit;
+  const Picoseconds end = asked_end_ + limit;
   while (!condition()) {
-    if (now() >= end || !powered()) return false;
-    run_for(std::min(step, end - now()));
+    if (asked_end_ >= end || !powered()) return false;
+    run_to(std::min(asked_end_ + step, end));
   }
   return true;
 }

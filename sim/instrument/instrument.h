@@ -72,6 +72,11 @@ class Instrument {
   bool powered() const { return core_->running(); }
   // The emulated core running the image, or null for the host-compiled firmware.
   ImageCore* image_core() { return core_->image(); }
+  // Runs until simulated time reaches `t` (not at all if it has). A run ends at
+  // the first instruction or board call at or past `t`: now() may lie beyond.
+  void run_to(Picoseconds t);
+  // Runs on for `duration` from where the last run was asked to end, so that
+  // runs in many steps end where one run of their sum ends.
   void run_for(Picoseconds duration);
   // Runs in steps until `condition` holds or `limit` has passed; true if it held.
   bool run_until(const std::function<bool()>& condition, Picoseconds limit,
@@ -129,6 +134,7 @@ class Instrument {
   LedMonitor led_pf1_;
   std::unique_ptr<FirmwareCore> core_;
   HostFirmwareCore* host_core_ = nullptr;  // core_, when it is the host-compiled firmware
+  Picoseconds asked_end_ = 0;              // where the last run was asked to end
 };
 
 }  // namespace sim

@@ -59,10 +59,10 @@ Observed run(const Scenario& scenario, sim::InstrumentConfig config) {
   sim::Instrument counter(config);
   counter.power_on();
   for (const Step& step : scenario.steps) {
-    counter.run_for(sim::seconds_to_ps(step.at_s) - counter.now());
+    counter.run_to(sim::seconds_to_ps(step.at_s));
     step.act(counter);
   }
-  counter.run_for(sim::seconds_to_ps(scenario.seconds) - counter.now());
+  counter.run_to(sim::seconds_to_ps(scenario.seconds));
   counter_checks::expect_no_hardware_fault(counter);
   Observed observed;
   for (const auto& screen : settled_screens(counter)) {

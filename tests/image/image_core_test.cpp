@@ -1,10 +1,11 @@
 // The emulated core itself, on the shipped image: a run stopped before any
 // instruction goes on exactly as an unbroken one (also inside the IT blocks of
 // the soft-double routines), a register access runs once however often the
-// run stops, exception frames go to the stack the thread ran on, and faults
-// enter HardFault.
+// run stops, a WFI waits on across the ends of runs, exception frames go to
+// the stack the thread ran on, and faults enter HardFault.
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "image_test_support.h"
 
@@ -163,6 +164,25 @@ struct FaultCase {
   uint32_t code_at;  // where the two halfwords go and the run starts
   uint32_t r1;
 };
+
+TEST_F(ImageCoreTest, AWfiWaitsOnAcrossTheEndsOfRuns) {
+  SKIP_WITHOUT_IMAGE();
+  // wfi; adds r0, #1; b . -- nothing is enabled, so the core waits for good.
+  const uint16_t code[] = {0xBF30, 0x3001, 0xE7FE};
+  for (int runs : {1, 4}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs");
+    SetUp();
+    ASSERT_TRUE(core_->program_flash(kCode, code, sizeof code));
+    core_->set_core_register(0, 0);
+    core_->set_core_register(13, kStack);
+    core_->set_core_register(15, kCode);
+    const sim::Picoseconds end = controller_.now() + 20 * sim::kMicrosecond;
+    for (int i = 1; i <= runs; ++i) core_->run_until(end - (runs - i) * sim::kMicrosecond);
+    EXPECT_EQ(core_->instructions(), 1u) << "the WFI alone";
+    EXPECT_EQ(core_->core_register(0), 0u);
+    EXPECT_EQ(controller_.now(), end);
+  }
+}
 
 TEST_F(ImageCoreTest, AFaultEntersHardFault) {
   SKIP_WITHOUT_IMAGE();

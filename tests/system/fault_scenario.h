@@ -256,13 +256,13 @@ class FaultScenario {
       fail("no instant found");
       return false;
     }
-    counter.run_for(std::max(Picoseconds{0}, draw_.time_between(0, case_.latest) - counter.now()));
+    counter.run_to(draw_.time_between(0, case_.latest));
     return true;
   }
 
   void hold_fault(sim::Instrument& counter, Picoseconds until) {
     while (counter.now() < until) {
-      counter.run_for(std::min(100 * kMillisecond, until - counter.now()));
+      counter.run_to(std::min(counter.now() + 100 * kMillisecond, until));
       case_.hold_step(counter);
     }
   }

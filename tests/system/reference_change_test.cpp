@@ -36,7 +36,7 @@ std::string name_of(const ChangeCase& c) {
 // Makes the change at `c.at` (or starts it there); when it took effect.
 Picoseconds make_change(sim::Instrument& counter, const ChangeCase& c) {
   const sim::ReferenceSource reference{10e6, 0.0};
-  counter.run_for(c.at - counter.now());
+  counter.run_to(c.at);
   switch (c.change) {
     case Change::PlugIn:
       counter.references().set_external(reference);

@@ -65,7 +65,7 @@ Observed run(bool skips) {
   sim::Instrument counter(config);
   counter.power_on();
   for (const Step& step : scenario()) {
-    counter.run_for(step.at - counter.now());
+    counter.run_to(step.at);
     step.act(counter);
   }
   counter_checks::expect_no_hardware_fault(counter);

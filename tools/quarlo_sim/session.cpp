@@ -97,7 +97,7 @@ void Session::run_panel(sim::Picoseconds end) {
     if (pty_) pty_->pump();
     sim::Picoseconds until = std::min(end, instrument_.now() + kStep);
     if (action != plan_.actions.end()) until = std::min(until, action->at);
-    instrument_.run_for(until - instrument_.now());
+    instrument_.run_to(until);
     instrument_.serial().take_received();
     for (; action != plan_.actions.end() && action->at <= instrument_.now(); ++action)
       action->apply(instrument_, no_records_);
@@ -117,7 +117,7 @@ bool Session::run_to(sim::Picoseconds until) {
   while (instrument_.now() < until) {
     if (stop_->raised()) return false;
     if (pty_) pty_->pump();
-    instrument_.run_for(std::min(kStep, until - instrument_.now()));
+    instrument_.run_to(std::min(instrument_.now() + kStep, until));
     // The records and the pseudo-terminal took the bytes as they came; the host's
     // own copy would grow for as long as the program runs.
     instrument_.serial().take_received();
