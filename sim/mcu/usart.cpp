@@ -337,25 +337,24 @@ void Usart::on_rx_sample() {
 void Usart::finish_reception(bool stop_bit) {
   rx_phase_ = RxPhase::Idle;
   if (!stop_bit) flags_ |= kIsrFe;
-  if (flags_ & kIsrRxne) {
-    flags_ |= kIsrOre;  // RDR keeps the older byte; this one is lost
-  } else {
-    rdr_ = rx_shift_;
-    flags_ |= kIsrRxne;
-  }
+  deliver(rx_shift_);
   // Idle line: high for a whole frame after the end of this one's stop bit.
   rx_alarm_.set(rx_start_edge_ + uint64_t{brr_} * 2 * kFrameBits, [this] { on_idle_line(); });
   update_interrupt();
 }
 
-void Usart::receive_now(uint8_t byte) {
-  if (!receiver_on()) return;
+void Usart::deliver(uint8_t byte) {
   if (flags_ & kIsrRxne) {
-    flags_ |= kIsrOre;
+    flags_ |= kIsrOre;  // RDR keeps the older byte; this one is lost
   } else {
     rdr_ = byte;
     flags_ |= kIsrRxne;
   }
+}
+
+void Usart::receive_now(uint8_t byte) {
+  if (!receiver_on()) return;
+  deliver(byte);
   update_interrupt();
 }
 

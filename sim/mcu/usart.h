@@ -110,6 +110,8 @@ class Usart : public Peripheral {
   void on_rx_edge(bool level);
   void on_rx_sample();
   void finish_reception(bool stop_bit);
+  // A received byte into RDR, or an overrun while RDR still holds the last one.
+  void deliver(uint8_t byte);
   void on_idle_line();
   void stop_receiver();
 

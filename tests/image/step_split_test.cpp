@@ -3,6 +3,7 @@
 // the same instants, the same firmware state, and on the image the same
 // instruction count and RAM. A step must neither wake the core from its WFI
 // nor move on by what the last step ran past its end.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ Ending run(const Split& split) {
   counter.power_on();
   const auto stretch = [&](Picoseconds length) {
     if (split.step == 0) return counter.run_for(length);
-    for (Picoseconds done = 0; done < length; done += split.step) counter.run_for(split.step);
+    for (Picoseconds done = 0; done < length; done += split.step)
+      counter.run_for(std::min(split.step, length - done));
   };
   stretch(kSecond);
   counter.serial().send(".10T.1S");
