@@ -95,10 +95,15 @@ Step press(double at_s, char key) {
           }};
 }
 
-// The reference 2 ppm high, calibrated from 1-PPS pulses with a filter of 10 s.
+// The reference 1 ppm high, calibrated from 1-PPS pulses with a filter of 10 s.
+// Not 2 ppm: 1 MHz then reads 999998 Hz, where the automatic clock choice sits
+// on the edge between N - 2 and N + 1 (distance figures 166 and 167 part at
+// one part in 1e9 of the result). The choice then follows the last digits of
+// each result, which hang on the instants the cores take their interrupts, and
+// every change throws away an F2 interval, so the calibration fills later.
 sim::InstrumentConfig with_pps() {
   sim::InstrumentConfig config = with_f1(1e6);
-  config.internal_reference = sim::ReferenceSource{10e6, 2.0};
+  config.internal_reference = sim::ReferenceSource{10e6, 1.0};
   config.pps = sim::PpsConfig{};
   return config;
 }
@@ -107,7 +112,7 @@ Step expect_calibrated(double at_s) {
   return {at_s, [](sim::Instrument& c) {
             const sim::FirmwareView firmware(c);
             EXPECT_STREQ(firmware.pps_state(), "full");
-            EXPECT_NEAR(firmware.offset(), 200000, 1000) << "2 ppm in units of 1e-11";
+            EXPECT_NEAR(firmware.offset(), 100000, 1000) << "1 ppm in units of 1e-11";
           }};
 }
 
