@@ -285,9 +285,23 @@ void ImageCore::on_ram_write(uc_struct*, uint64_t offset, unsigned size, uint64_
 }
 
 // After a register access: an interrupt it made pending, or the deadline,
-// ends the run before the next instruction.
+// ends the run before the next instruction. Else the run is cut anew where
+// time reaches the next event: the access may have scheduled one, and its
+// cost was not in the count of instructions the run was given.
 void ImageCore::ask_stop_if_due() {
   stop_requested_ |= controller_.nvic().any_pending_enabled() || controller_.now() >= deadline_;
+  if (timed_run_ && !stop_requested_) stop_after_ = hooked_ + instructions_until_due();
+}
+
+uint64_t ImageCore::instructions_until_due() const {
+  const Cpu& cpu = controller_.cpu();
+  const Cpu::FineTime due = Cpu::FineTime(std::min(controller_.events().next_due(), deadline_))
+                            << 32;
+  const Cpu::FineTime per = Cpu::FineTime(cpu.cycle_q32()) * config_.cycles_per_instruction;
+  const Cpu::FineTime now = cpu.fine_now();
+  if (per == 0 || due <= now) return 1;
+  const Cpu::FineTime count = (due - now + per - 1) / per;  // the first boundary at or past it
+  return static_cast<uint64_t>(std::clamp<Cpu::FineTime>(count, 1, kMaxRun));
 }
 
 void ImageCore::run_emulator() {
@@ -337,13 +351,10 @@ void ImageCore::run_until(Picoseconds deadline) {
       continue;
     }
     // Up to the next event or the deadline, at least one instruction.
-    const Picoseconds until = std::min(controller_.events().next_due(), deadline);
-    const Picoseconds per_instruction =
-        std::max<Picoseconds>(1, cpu.cycle_ps() * config_.cycles_per_instruction);
-    const Picoseconds now = controller_.now();
-    stop_after_ =
-        std::clamp<uint64_t>(until > now ? (until - now) / per_instruction : 1, 1, kMaxRun);
+    stop_after_ = instructions_until_due();
+    timed_run_ = true;
     run_emulator();
+    timed_run_ = false;
     if (exception_exit_) {
       exception_exit_ = false;
       return_from_exception(reg(UC_ARM_REG_PC) | 1u);

@@ -114,6 +114,9 @@ class ImageCore {
   // Charges the instructions run since the last charge.
   void charge_instructions();
   void ask_stop_if_due();
+  // Instructions (at least one, at most a run's) until simulated time reaches
+  // the next event or the deadline, from the time charged so far.
+  uint64_t instructions_until_due() const;
   // One run of the emulator from the current PC until a stop; counts what ran.
   void run_emulator();
   // Time moves on to the next event until an interrupt is pending or `deadline`.
@@ -160,6 +163,7 @@ class ImageCore {
   uint64_t last_hooked_ = 0;
   unsigned it_remaining_ = 0;  // instructions of the IT block under way
   bool stop_requested_ = false;
+  bool timed_run_ = false;  // the run ends where time reaches the next event or the deadline
   bool stopped_in_hook_ = false;
   bool hooked_wfi_ = false;      // the instruction hooked last is a WFI
   bool ran_wfi_ = false;         // the one before it was, and it ran

@@ -80,6 +80,8 @@ class Cpu {
   void advance_to(Picoseconds t);
   // One cycle of the core clock in ps, rounded down (0: the clock stands still).
   Picoseconds cycle_ps() const { return static_cast<Picoseconds>(period_q32_ >> 32); }
+  // The same in 2^-32 ps.
+  uint64_t cycle_q32() const { return period_q32_; }
   bool primask() const { return primask_; }
   void set_primask(bool masked) { primask_ = masked; }
 

@@ -93,22 +93,11 @@ const Split kSplits[] = {
     {"ImageInSteps250ms", true, 250 * kMillisecond},
     {"HostInSteps1ms", false, kMillisecond},
     {"HostInSteps50us", false, 50 * sim::kMicrosecond},
-};
-
-INSTANTIATE_TEST_SUITE_P(Instrument, StepSplit, ::testing::ValuesIn(kSplits),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// Still apart: the image core gives a run as many instructions as fit before
-// the next event without the cost of its register accesses, so an interrupt
-// is taken where the run stops, and short steps stop it elsewhere. Cutting the
-// run anew after each access mends it but moves the image's 1-PPS calibration
-// two pulses later (BothCores/PpsCalibration), which is not understood yet.
-const Split kSmallImageSteps[] = {
     {"ImageInSteps1ms", true, kMillisecond},
     {"ImageInSteps50us", true, 50 * sim::kMicrosecond},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Instrument, StepSplit, ::testing::ValuesIn(kSmallImageSteps),
+INSTANTIATE_TEST_SUITE_P(Instrument, StepSplit, ::testing::ValuesIn(kSplits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
