@@ -55,3 +55,6 @@ void lcd_clear(void);
 void init_zeilen_breite(uint8_t breite);
 void setze_kontrast(uint8_t wert);
 uint8_t lcd_init(void);
+// 1 once after the driver set the display up again while running (blank now): the
+// screen is to be drawn anew.
+uint8_t lcd_neu_eingerichtet(void);

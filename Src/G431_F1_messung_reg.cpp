@@ -806,7 +806,13 @@ static void starte_F1_neu(void) {
 }
 
 static void zeichne_F1_kopf(uint8_t* alte_funktion) {
-  if (ausgabe_sperre != 0 || (anzeige_funktion == *alte_funktion && update_header == 0)) {
+  if (ausgabe_sperre != 0) {
+    return;
+  }
+  if (lcd_neu_eingerichtet() != 0) {
+    update_header = 1;  // the display was set up again: the heading is gone
+  }
+  if (anzeige_funktion == *alte_funktion && update_header == 0) {
     return;
   }
   update_header = 0;

@@ -47,10 +47,37 @@ constexpr uint32_t LCD_WARTE_KURZ = 20;
 // without pause, because almost all of that time is spent waiting here.
 constexpr uint32_t LCD_LUECKE_US = 5;
 
+// The DDRAM lines of the controller: 40 addresses each, the second from 0x40.
+constexpr uint8_t LCD_ZEILE_LAENGE = 40;
+constexpr uint8_t LCD_ZWEITE_ZEILE = 0x40;
+constexpr uint8_t LCD_ADRESSE_MASKE = 0x7F;
+// Set-ups in a row after which a counter that still reads other than counted is
+// no longer compared: a controller whose counter does not count like ours.
+constexpr uint8_t LCD_NEU_EINRICHTEN_MAX = 3;
+
 static uint8_t lcd_haengt = 0;  // 1 = the last busy wait ran out
 // 1 = a busy wait of the set-up ran out: the display may have lost its set-up
 // and still be on the 8-bit bus of its power-on.
 static uint8_t lcd_einrichtung_offen = 0;
+
+// Fault mended: a display unplugged while the counter ran (a loose cable) and
+// plugged in again is a freshly powered one: 8-bit bus, display off. The driver
+// went on writing half bytes into it, and it stayed blank for ever. An absent
+// display reads as never busy (D7 pulled down), so no busy wait notices it.
+// Now the driver counts the address counter through its own transfers and
+// compares it with each status read that shows the flag clear: a difference
+// (read twice, a controller updates its counter a moment after the flag drops)
+// means the display lost its set-up or is gone. It is set up again once it has
+// shown a busy flag since, which only a display that is there can do: an absent
+// one, or the keys on the data lines, never drive D7. A controller whose counter
+// still reads otherwise after LCD_NEU_EINRICHTEN_MAX set-ups is no longer compared.
+static uint8_t lcd_adresse = 0;          // the address counter as counted
+static uint8_t lcd_adresse_bekannt = 0;  // 0 after a shift, CGRAM or a decrementing entry mode
+static uint8_t lcd_einrichtung_weg = 0;  // 1 = a status read showed another counter
+static uint8_t lcd_busy_gesehen = 0;     // 1 = a status read showed the flag set since
+static uint8_t lcd_neu_versuche = 0;     // set-ups since the counter last read as counted
+static uint8_t lcd_richtet_ein = 0;      // 1 while lcd_init runs
+static uint8_t lcd_neu = 0;              // 1 = set up again while running; see lcd_neu_eingerichtet
 
 // ---------------------------------------------------------------- pins
 static void daten_als_eingang(void) {
@@ -110,25 +137,91 @@ void lcd_nibble(int8_t c) {
   lcd_impuls();
 }
 
+// ---------------------------------------------------------------- set-up kept
+static uint8_t naechste_adresse(uint8_t adresse) {
+  if ((adresse & 0x3Fu) == LCD_ZEILE_LAENGE - 1) {
+    return ((adresse & LCD_ZWEITE_ZEILE) != 0) ? 0x00 : LCD_ZWEITE_ZEILE;
+  }
+  return (uint8_t)(adresse + 1u);
+}
+
+// The address counter after a transfer, in the increment mode of the set-up.
+static void zaehle_adresse(uint8_t byte, int8_t mode) {
+  if (mode != 0) {
+    lcd_adresse = naechste_adresse(lcd_adresse);
+  } else if ((byte & 0x80) != 0) {
+    lcd_adresse = byte & LCD_ADRESSE_MASKE;
+    lcd_adresse_bekannt = ((lcd_adresse & 0x3Fu) < LCD_ZEILE_LAENGE) ? 1 : 0;
+  } else if ((byte & 0x40) != 0 || (byte & 0xF0) == 0x10) {
+    lcd_adresse_bekannt = 0;  // CGRAM address, cursor or display shift
+  } else if ((byte & 0xFC) == 0x04 && (byte & 0x02) == 0) {
+    lcd_adresse_bekannt = 0;  // decrementing entry mode
+  } else if (byte == 0x01 || (byte & 0xFE) == 0x02) {
+    lcd_adresse = 0;  // clear, home
+    lcd_adresse_bekannt = 1;
+  }
+}
+
+// 1 = a status read with the flag clear shows another counter than the one
+// counted, and a second read a few microseconds later too.
+static uint8_t adresse_falsch(uint8_t status) {
+  if (lcd_adresse_bekannt == 0 || lcd_neu_versuche >= LCD_NEU_EINRICHTEN_MAX) {
+    return 0;
+  }
+  if ((status & LCD_ADRESSE_MASKE) == lcd_adresse) {
+    lcd_neu_versuche = 0;
+    return 0;
+  }
+  delay_us(LCD_LUECKE_US);
+  return ((lcd_status() & LCD_ADRESSE_MASKE) != lcd_adresse) ? 1 : 0;
+}
+
+// After a clear flag: whether the display must be set up again.
+static uint8_t einrichtung_faellig(uint8_t status) {
+  if (lcd_richtet_ein != 0) {
+    return 0;
+  }
+  if (lcd_einrichtung_offen != 0) {
+    return 1;
+  }
+  if (lcd_einrichtung_weg == 0 && adresse_falsch(status) != 0) {
+    lcd_einrichtung_weg = 1;
+    lcd_busy_gesehen = 0;  // a flag from before does not say it is there now
+  }
+  return (lcd_einrichtung_weg != 0 && lcd_busy_gesehen != 0) ? 1 : 0;
+}
+
+uint8_t lcd_neu_eingerichtet(void) {
+  uint8_t neu = lcd_neu;
+  lcd_neu = 0;
+  return neu;
+}
+
 // Called with lcd_busy = 1; returns with lcd_busy = 1 once the flag is clear or
 // the bound has run out. Then the transfer goes on regardless: on a display that
 // has recovered it lands, on one that has not it is lost. lcd_vorhanden stays as
 // it is; the short bound keeps a stuck display from slowing the counter down.
 // Fault mended: a display stuck busy through lcd_init lost every byte of its
 // set-up and, once recovered, took each half byte for a whole one for ever. The
-// first clear flag after such a set-up runs the set-up again.
+// first clear flag after such a set-up runs the set-up again, and so does the
+// first one after a display that lost its set-up (see lcd_einrichtung_weg).
 static void warte_bis_bereit(void) {
   uint32_t max = (lcd_haengt != 0) ? LCD_WARTE_KURZ : LCD_WARTE_MAX;
   for (uint32_t n = 0; n < max; n++) {
-    if ((lcd_status() & LCD_BUSY_FLAG) == 0) {
+    uint8_t status = lcd_status();
+    if ((status & LCD_BUSY_FLAG) == 0) {
       lcd_haengt = 0;
-      if (lcd_einrichtung_offen != 0) {
-        lcd_einrichtung_offen = 0;
+      if (einrichtung_faellig(status) != 0) {
+        if (lcd_einrichtung_weg != 0) {
+          lcd_neu_versuche++;
+        }
         lcd_init();
+        lcd_neu = 1;
         lcd_busy = 1;
       }
       return;
     }
+    lcd_busy_gesehen = 1;
     lcd_busy = 0;
     delay_us(LCD_LUECKE_US);
     lcd_busy = 1;
@@ -143,6 +236,7 @@ void lcd_out(int8_t z, int8_t mode) {
   set_pin(GPIOA, LCD_RS, (mode != 0) ? 1 : 0);
   lcd_nibble((int8_t)byte);
   lcd_nibble((int8_t)(uint8_t)(byte << 4));
+  zaehle_adresse(byte, mode);
   lcd_busy = 0;
 }
 
@@ -303,6 +397,8 @@ static void lcd_pins_einrichten(void) {
 uint8_t lcd_init(void) {
   static const uint8_t befehle[] = {0x28, 0x28, 0x08, 0x06, 0x17, 0x01, 0x02, 0x0C, 0x01};
 
+  lcd_richtet_ein = 1;
+  lcd_adresse_bekannt = 0;
   lcd_pins_einrichten();
   init_zeilen_breite(lcd_breite);
   delay_ms(50);
@@ -314,6 +410,9 @@ uint8_t lcd_init(void) {
     lcd_cmd(befehl);
   }
   lcd_einrichtung_offen = lcd_haengt;
+  lcd_einrichtung_weg = 0;
+  lcd_busy_gesehen = 0;
+  lcd_richtet_ein = 0;
   setze_kontrast(lcd_kontrast);
   delay_ms(50);
   lcd_busy = 1;

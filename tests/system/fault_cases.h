@@ -53,6 +53,18 @@ inline std::string on_the_external_reference(sim::Instrument& counter) {
   return {};
 }
 
+// The screen the counter measures with in its default display function: the
+// frequency above the period, both rows values of the input.
+inline std::string shows_the_measuring_screen(sim::Instrument& counter) {
+  const sim::ScreenRows& rows = counter.display().rows();
+  if (std::ranges::all_of(rows,
+                          [](const std::string& row) { return read_input(row) == Reading::Right; }))
+    return {};
+  std::string shown;
+  for (const std::string& row : rows) shown += "«" + row + "»";
+  return "the display shows " + shown + ", not the measuring screen";
+}
+
 // Bytes a receiver of noise on the line hands on, with no start character
 // ("." or ESC) among them, so that none becomes a command.
 inline std::string noise(Draw& draw, size_t count) {
@@ -134,6 +146,19 @@ inline const std::vector<FaultCase>& fault_cases() {
                  .shortest_hold = 500 * kMillisecond,
                  .allowed_codes = {"lcd-busy-transfer"},
                  .grace = kTransferUnderWay});
+
+    // A loose ribbon cable: the module unplugged while the counter runs (the
+    // bus reads the pulls) and plugged in again, freshly powered on the 8-bit
+    // bus of its power-on, display off. The first byte written after that
+    // comes as two bytes, the second meeting the first's busy flag; then the
+    // driver sees the counter lost and sets the display up again. That byte
+    // comes with the next value or text, within a gate time or the splash.
+    c.push_back({.name = "DisplayUnplugged",
+                 .on = [](sim::Instrument& i, Draw&) { i.display().set_present(false); },
+                 .off = [](sim::Instrument& i) { i.display().set_present(true); },
+                 .allowed_codes = {"lcd-busy-transfer"},
+                 .grace = 3 * kSecond,
+                 .settled = shows_the_measuring_screen});
 
     // Noise at the full rate of the line: nothing the interpreter takes for a command.
     c.push_back(
