@@ -122,9 +122,9 @@ inline const std::vector<FaultCase>& fault_cases() {
          .off = [](sim::Instrument& i) { i.eeprom().set_faults({}); },
          .stores_may_be_lost = true});
 
-    // No display from power-on: the counter measures and sends as ever. The
-    // model fits a module or none at construction only, so nothing changes
-    // at the drawn instant; the checks after it are those of every row.
+    // No display from power-on: the counter measures and sends as ever.
+    // Nothing changes at the drawn instant (a module lost and found while
+    // running is DisplayUnplugged); the checks after it are those of every row.
     c.push_back({.name = "DisplayAbsent",
                  .board = [](sim::InstrumentConfig& config) { config.display.present = false; },
                  .on = [](sim::Instrument&, Draw&) {},
