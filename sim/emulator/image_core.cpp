@@ -18,6 +18,7 @@ constexpr uint32_t kExceptionExit = 8;  // the emulator's number for a branch to
 constexpr uint32_t kControlSpsel = 1u << 1;
 constexpr uint32_t kControlFpca = 1u << 2;
 constexpr uint32_t kStackAligned = 1u << 9;  // in the stacked xPSR: 4 bytes of padding
+constexpr uint32_t kItState = 0x0600FC00u;   // the IT block's condition state in the xPSR
 constexpr uint32_t kBasicFrame = 8;          // words
 constexpr uint32_t kFpFrame = 26;
 constexpr uint64_t kMaxRun = 1u << 20;  // instructions per run at most
@@ -406,6 +407,9 @@ void ImageCore::enter_exception(int exception) {
   const uint32_t exc_return =
       (fp ? 0xFFFFFFE1u : 0xFFFFFFF1u) | (thread ? 0x8u : 0u) | (process_stack ? 0x4u : 0u);
   set_reg(UC_ARM_REG_LR, exc_return);
+  // A run may have stopped inside an IT block: the frame keeps its state for
+  // the return, and the handler starts outside any block.
+  set_reg(UC_ARM_REG_XPSR, stacked[7] & ~(kItState | kStackAligned));
   set_reg(UC_ARM_REG_IPSR, static_cast<uint32_t>(exception));
   const uint32_t vector =
       image_.word_at(kFlashBase + 4u * static_cast<uint32_t>(exception)).value_or(0);

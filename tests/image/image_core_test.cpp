@@ -1,10 +1,12 @@
 // The emulated core itself, on the shipped image: a run stopped before any
 // instruction goes on exactly as an unbroken one (also inside the IT blocks of
 // the soft-double routines), a register access runs once however often the
-// run stops, a WFI waits on across the ends of runs, exception frames go to
-// the stack the thread ran on, and faults enter HardFault.
+// run stops, an exception taken wherever a run stopped (inside an IT block too)
+// runs its handler whole and resumes, a WFI waits on across the ends of runs,
+// exception frames go to the stack the thread ran on, and faults enter HardFault.
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "image_test_support.h"
@@ -164,6 +166,37 @@ struct FaultCase {
   uint32_t code_at;  // where the two halfwords go and the run starts
   uint32_t r1;
 };
+
+// A run can end inside an IT block (the emulator carries its condition state
+// on); an exception taken there must run its handler unconditionally and
+// resume the block where it was.
+TEST_F(ImageCoreTest, AnExceptionTakenAfterAnyInstructionRunsItsHandlerAndResumes) {
+  SKIP_WITHOUT_IMAGE();
+  // An infinite first operand leaves the flags of the addition's IT block so
+  // that its condition is false where a run can stop.
+  for (const Operands& o : {Operands{"__aeabi_dadd", 1.5, 2.25},
+                            {"__aeabi_dadd", std::numeric_limits<double>::infinity(), 1.0}}) {
+    SetUp();
+    call(o.routine, o.a, o.b);
+    const uint64_t length = core_->run_instructions(kEnough);
+    ASSERT_LT(length, kEnough);
+    for (uint64_t stop = 1; stop < length; ++stop) {
+      SCOPED_TRACE(std::to_string(o.a) + " + " + std::to_string(o.b) + ", SysTick after " +
+                   std::to_string(stop) + " instructions");
+      SetUp();
+      int entries = 0;
+      core_->watch_entry(image_->symbol("SysTick_Handler")->address, [&] { ++entries; });
+      call(o.routine, o.a, o.b);
+      core_->run_instructions(stop);
+      controller_.nvic().set_pending(15);
+      core_->run_until(controller_.now() + 100 * sim::kMicrosecond);
+      EXPECT_EQ(entries, 1) << "the handler's first instruction ran";
+      EXPECT_TRUE(controller_.log().faults().empty());
+      EXPECT_EQ(core_->core_register(15), kReturn + 2) << "the routine returned";
+      EXPECT_EQ(result(), o.a + o.b);
+    }
+  }
+}
 
 TEST_F(ImageCoreTest, AWfiWaitsOnAcrossTheEndsOfRuns) {
   SKIP_WITHOUT_IMAGE();
