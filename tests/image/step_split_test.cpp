@@ -90,11 +90,13 @@ TEST_P(StepSplit, EndsAsOneRunOfTheSameStretch) {
 }
 
 const Split kSplits[] = {
+    // The image: interrupts are taken at their instants wherever a run stops.
     {"ImageInSteps250ms", true, 250 * kMillisecond},
-    {"HostInSteps1ms", false, kMillisecond},
-    {"HostInSteps50us", false, 50 * sim::kMicrosecond},
     {"ImageInSteps1ms", true, kMillisecond},
     {"ImageInSteps50us", true, 50 * sim::kMicrosecond},
+    // The host-compiled firmware.
+    {"HostInSteps1ms", false, kMillisecond},
+    {"HostInSteps50us", false, 50 * sim::kMicrosecond},
 };
 
 INSTANTIATE_TEST_SUITE_P(Instrument, StepSplit, ::testing::ValuesIn(kSplits),
