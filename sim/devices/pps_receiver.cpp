@@ -30,7 +30,7 @@ PpsReceiver::PpsReceiver(GpioPort& port, int pin, EventQueue& events, uint64_t s
       fall_event_(events, [this] { on_fall(); }) {}
 
 Picoseconds PpsReceiver::ideal_time(uint64_t k) const {
-  if (!free_ppm_) return static_cast<Picoseconds>(k) * kSecond;
+  if (!free_ppm_) return static_cast<Picoseconds>(k) * kSecond + phase_ps();
   const long double span = static_cast<long double>(k - anchor_k_) * period_ps(*free_ppm_);
   return anchor_time_ + static_cast<Picoseconds>(std::llround(span));
 }
@@ -44,6 +44,10 @@ Picoseconds PpsReceiver::timing_error_ps(uint64_t k) const {
   const double sawtooth = config_.sawtooth_s * (2.0 * (phase - std::floor(phase)) - 1.0);
   const double jitter = config_.jitter_s * noise_gaussian(noise_bits(seed_, kJitterStream), k);
   return static_cast<Picoseconds>(std::llround((sawtooth + jitter) * 1e12));
+}
+
+Picoseconds PpsReceiver::phase_ps() const {
+  return static_cast<Picoseconds>(std::llround(config_.phase_s * 1e12));
 }
 
 Picoseconds PpsReceiver::rise_time(uint64_t k) const {
@@ -77,7 +81,8 @@ void PpsReceiver::lock() {
   if (has_fix()) return;
   free_ppm_.reset();
   pulsing_ = true;
-  next_k_ = static_cast<uint64_t>(events_.now() / kSecond) + 1;
+  const Picoseconds now = events_.now();
+  next_k_ = now < phase_ps() ? 0 : static_cast<uint64_t>((now - phase_ps()) / kSecond) + 1;
   schedule_next();
 }
 

@@ -29,6 +29,9 @@ struct PpsConfig {
   double sawtooth_s = 10e-9;  // peak of the quantization error
   double jitter_s = 5e-9;     // white jitter, rms
   double ppm = 0.0;           // not 0: free-running, pulses off by this much
+  // Where the locked pulses fall in each second of simulated time, 0 <= phase < 1:
+  // a receiver's seconds bear no relation to the instant the counter was switched on.
+  double phase_s = 0.0;
 };
 
 class PpsReceiver {
@@ -44,7 +47,7 @@ class PpsReceiver {
   // Connected: the receiver drives the pin (low between pulses); not: it lets go.
   void connect(bool connected);
   bool connected() const { return connected_; }
-  // Pulses at whole seconds from the next one on.
+  // Pulses at whole seconds (plus the configured phase) from the next one on.
   void lock();
   // No fix: no pulses until the receiver locks or runs free again.
   void lose_fix();
@@ -66,6 +69,7 @@ class PpsReceiver {
 
  private:
   Picoseconds ideal_time(uint64_t k) const;
+  Picoseconds phase_ps() const;
   Picoseconds timing_error_ps(uint64_t k) const;
   void schedule_next();
   void on_rise();

@@ -101,10 +101,12 @@ Step press(double at_s, char key) {
 // one part in 1e9 of the result). The choice then follows the last digits of
 // each result, which hang on the instants the cores take their interrupts, and
 // every change throws away an F2 interval, so the calibration fills later.
+// The pulses fall mid-second: a receiver's seconds bear no relation to the
+// instant the counter was switched on.
 sim::InstrumentConfig with_pps() {
   sim::InstrumentConfig config = with_f1(1e6);
   config.internal_reference = sim::ReferenceSource{10e6, 1.0};
-  config.pps = sim::PpsConfig{};
+  config.pps = sim::PpsConfig{.phase_s = 0.5};
   return config;
 }
 

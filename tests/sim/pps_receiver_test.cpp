@@ -57,6 +57,27 @@ TEST_F(PpsReceiverTest, LockedPulsesComeAtWholeSecondsAndLast100ms) {
   }
 }
 
+// A receiver whose seconds fall a quarter second after the counter's: every
+// locked pulse there, also the first after a fix regained either side of it.
+TEST_F(PpsReceiverTest, LockedPulsesFallAtTheConfiguredPhase) {
+  constexpr Picoseconds kQuarter = kSecond / 4;
+  receiver.configure({.sawtooth_s = 0.0, .jitter_s = 0.0, .phase_s = 0.25});
+  receiver.connect(true);
+  run_until(3 * kSecond + kSecond / 2);
+  receiver.lose_fix();
+  run_until(5 * kSecond + kSecond / 10);
+  receiver.lock();
+  run_until(6 * kSecond + kSecond / 10);
+  receiver.lose_fix();
+  run_until(7 * kSecond + 3 * kSecond / 10);
+  receiver.lock();
+  run_until(8 * kSecond + kSecond / 2);
+  const std::vector<Picoseconds> expected = {1 * kSecond + kQuarter, 2 * kSecond + kQuarter,
+                                             3 * kSecond + kQuarter, 5 * kSecond + kQuarter,
+                                             8 * kSecond + kQuarter};
+  EXPECT_EQ(rises, expected);
+}
+
 TEST_F(PpsReceiverTest, TimingErrorsStayWithinTheSawtoothAndTheJitter) {
   receiver.configure({10e-9, 5e-9, 0.0});
   receiver.connect(true);
