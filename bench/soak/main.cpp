@@ -1,5 +1,6 @@
 // soak: the virtual counter for a long simulated run (24 h by default) under a
-// fixed-seed sequence of random events. One line per simulated hour, then a
+// fixed-seed sequence of random events. One line per simulated hour (with the
+// hardware faults so far, so that a run cut short still shows them), then a
 // summary; the exit status is 1 when a check failed. Speed and memory are
 // figures only.
 #include <CLI/CLI.hpp>
@@ -12,13 +13,14 @@ namespace {
 void print_line(const soak::SoakFigures& f) {
   std::printf(
       "t %8.0f s  wall %7.0f s  %5.2f sim s/wall s  events %6llu  results %8llu  lost %llu  "
-      "idle gap %6.2f ms  rss %7llu KiB  eeprom cycles %llu\n",
+      "idle gap %6.2f ms  rss %7llu KiB  eeprom cycles %llu  faults %llu\n",
       sim::ps_to_seconds(f.simulated), f.wall_s,
       f.wall_s > 0 ? sim::ps_to_seconds(f.simulated) / f.wall_s : 0.0,
       static_cast<unsigned long long>(f.events), static_cast<unsigned long long>(f.results),
       static_cast<unsigned long long>(f.lost_results), sim::ps_to_seconds(f.longest_idle_gap) * 1e3,
       static_cast<unsigned long long>(f.resident_kib),
-      static_cast<unsigned long long>(f.eeprom_write_cycles));
+      static_cast<unsigned long long>(f.eeprom_write_cycles),
+      static_cast<unsigned long long>(f.hardware_faults));
   std::fflush(stdout);
 }
 
