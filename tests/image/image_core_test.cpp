@@ -172,6 +172,7 @@ struct FaultCase {
 // resume the block where it was.
 TEST_F(ImageCoreTest, AnExceptionTakenAfterAnyInstructionRunsItsHandlerAndResumes) {
   SKIP_WITHOUT_IMAGE();
+  int entries = 0;  // outlives every core the watches below are given to
   // An infinite first operand leaves the flags of the addition's IT block so
   // that its condition is false where a run can stop.
   for (const Operands& o : {Operands{"__aeabi_dadd", 1.5, 2.25},
@@ -184,7 +185,7 @@ TEST_F(ImageCoreTest, AnExceptionTakenAfterAnyInstructionRunsItsHandlerAndResume
       SCOPED_TRACE(std::to_string(o.a) + " + " + std::to_string(o.b) + ", SysTick after " +
                    std::to_string(stop) + " instructions");
       SetUp();
-      int entries = 0;
+      entries = 0;
       core_->watch_entry(image_->symbol("SysTick_Handler")->address, [&] { ++entries; });
       call(o.routine, o.a, o.b);
       core_->run_instructions(stop);
