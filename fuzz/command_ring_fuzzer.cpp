@@ -6,7 +6,7 @@
 // then the answers are sent out. The counter is set up once (start-up clock
 // and serial port); each input starts from the firmware's RAM as it stood then
 // and an erased EEPROM, so all inputs start alike without a power-on each
-// (warm_counter.h, also for the shortened write cycle and bus delays).
+// (warm_counter.h, also for the EEPROM reached past its bus).
 // Afterwards, as for command_interpreter_fuzzer: every setting within the
 // bounds its serial commands or menu editors may give it, every stored setting
 // in the EEPROM equal to RAM, no hardware fault recorded. Sanitizer reports and

@@ -9,13 +9,12 @@
 namespace fuzz {
 namespace {
 
-constexpr sim::Picoseconds kEepromWriteCycle = 10 * sim::kMicrosecond;
 constexpr uint32_t kRegisterAccessCycles = 170;
 constexpr size_t kHistoryLimit = 64;
 
 sim::InstrumentConfig cheap_board() {
   sim::InstrumentConfig config;
-  config.eeprom.write_cycle = kEepromWriteCycle;
+  config.eeprom_past_the_bus = true;
   config.controller.costs.register_access = kRegisterAccessCycles;
   config.controller.skips.polling = false;
   config.history_limit = kHistoryLimit;

@@ -7,14 +7,16 @@
 // released, so every input starts from the same state (simulated time alone
 // goes on from run to run).
 //
-// The board is made cheaper to run where the firmware's logic does not notice:
-// - an EEPROM write cycle of 10 us, not the datasheet's 5 ms: the acknowledge
-//   polling works the same (a write right after another may still find the part
-//   busy), and waiting out 5 ms poll by poll would be most of a run's cost;
-// - register accesses of 1 us (170 cycles at 170 MHz): the firmware's bus
-//   delays of 1 us (delay_us(1) polling TIM4) then end at their first poll,
-//   where the simulated timer otherwise costs most of a run; every wait still
-//   lasts at least as long as the firmware asks;
+// The board is made cheaper to run where the logic under test does not notice:
+// - the firmware's typed EEPROM accesses go straight to the part's cells
+//   (InstrumentConfig::eeprom_past_the_bus), not bit by bit over the two-wire
+//   bus, which would be most of a run's cost; the part answers and records its
+//   write cycles as on the bus, and the wire-level command target and the
+//   damaged images at power-on still drive the bus itself;
+// - register accesses of 1 us (170 cycles at 170 MHz): the display's waits
+//   (delay_us polling TIM4) then end at their first poll, where the simulated
+//   timer otherwise costs most of a run; every wait still lasts at least as
+//   long as the firmware asks;
 // - no skips of polling reads: the waits are too short for their snapshots to
 //   pay;
 // - histories bounded, so memory stays flat over millions of inputs.

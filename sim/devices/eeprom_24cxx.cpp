@@ -1,5 +1,7 @@
 #include "eeprom_24cxx.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 constexpr PinDrive kPulledLow{DriveStrength::Strong, false};
@@ -7,6 +9,7 @@ constexpr PinDrive kPulledLow{DriveStrength::Strong, false};
 
 Eeprom24cxx::Eeprom24cxx(GpioPort& gpiob, const DeviceContext& context, Eeprom24cxxConfig config)
     : gpiob_(gpiob),
+      context_(context),
       config_(config),
       memory_(config.part),
       protocol_(memory_, context, config.chip_select, config.write_cycle),
@@ -20,6 +23,29 @@ void Eeprom24cxx::power_on() {
   powered_ = true;
   protocol_.reset();
   drive_lines();
+}
+
+bool Eeprom24cxx::read_cells(size_t address, std::span<uint8_t> bytes) const {
+  if (!active() || address + bytes.size() > memory_.size()) return false;
+  std::copy_n(memory_.contents().begin() + static_cast<std::ptrdiff_t>(address), bytes.size(),
+              bytes.begin());
+  return true;
+}
+
+bool Eeprom24cxx::write_cells(size_t address, std::span<const uint8_t> bytes) {
+  if (!active() || address + bytes.size() > memory_.size()) return false;
+  const size_t page = memory_.geometry().page_size;
+  const Picoseconds start = context_.now();
+  size_t next = 0;
+  while (next < bytes.size()) {
+    EepromWriteCycle cycle{start, start + config_.write_cycle, {}, false};
+    do {
+      cycle.bytes.push_back({static_cast<uint16_t>(address + next), bytes[next]});
+      ++next;
+    } while (next < bytes.size() && (address + next) % page != 0);
+    memory_.program(std::move(cycle));
+  }
+  return true;
 }
 
 void Eeprom24cxx::power_off() {

@@ -93,6 +93,13 @@ class Eeprom24cxx {
   // size throws std::runtime_error naming the file and both sizes.
   void load_image(const std::filesystem::path& path) { memory_.load_image(path); }
   void save_image(const std::filesystem::path& path) const { memory_.save_image(path); }
+  // The cells as one access of the firmware's accessors leaves them, without the
+  // bus: false, and nothing read or written, where the part would not answer
+  // (unpowered, absent, clock held low) or the bytes do not fit from `address`
+  // on. A write runs one write cycle per page it touches, recorded as the bus's
+  // would be, but leaves the part ready at once.
+  bool read_cells(size_t address, std::span<uint8_t> bytes) const;
+  bool write_cells(size_t address, std::span<const uint8_t> bytes);
   // Every write cycle since construction, in order.
   const std::vector<EepromWriteCycle>& write_cycles() const { return memory_.write_cycles(); }
   uint64_t write_cycle_count() const { return memory_.write_cycle_count(); }
@@ -105,6 +112,7 @@ class Eeprom24cxx {
   void drive_lines();
 
   GpioPort& gpiob_;
+  const DeviceContext& context_;
   Eeprom24cxxConfig config_;
   Eeprom24cxxFaults faults_;
   EepromMemory memory_;

@@ -23,6 +23,17 @@ Instrument::Instrument(InstrumentConfig config)
       led_pb4_(controller_.events(), controller_.gpiob(), 4),
       led_pf1_(controller_.events(), controller_.gpiof(), 1) {
   controller_.dac().add_listener([this](double volts) { display_.set_contrast_voltage(volts); });
+  if (config.eeprom_past_the_bus) {
+    if (!config.image.empty())
+      throw std::invalid_argument("the EEPROM past the bus needs the host-compiled firmware");
+    controller_.take_eeprom_accesses(
+        {.read = [this](uint16_t address,
+                        std::span<uint8_t> bytes) { return eeprom_.read_cells(address, bytes); },
+         .write =
+             [this](uint16_t address, std::span<const uint8_t> bytes) {
+               return eeprom_.write_cells(address, bytes);
+             }});
+  }
   if (BoardPort::bound() != nullptr) throw std::logic_error("one instrument at a time per process");
   BoardPort::bind(&controller_);
   controller_.set_hsi16_error_ppm(config.hsi16_error_ppm);

@@ -37,6 +37,11 @@ struct InstrumentConfig {
   Hd44780Config display;  // the module fitted (size), or none (present = false)
   KeypadConfig keypad;
   Eeprom24cxxConfig eeprom;  // a 24C02 by default; faults.absent = no EEPROM fitted
+  // The firmware's typed EEPROM accesses go straight to the part's cells, not
+  // over the bit-banged bus (host-compiled firmware only): for harnesses that
+  // run the firmware's logic many times. The part answers, fails and records
+  // its write cycles as on the bus, but is never busy.
+  bool eeprom_past_the_bus = false;
   uint32_t host_baud = SerialHost::kDefaultBaud;  // the serial host's own rate
   uint64_t seed = 1;
   ControllerConfig controller;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,21 @@ class Stm32g431 final {
     if (value_listener_) value_listener_(row, text);
   }
 
+  // The firmware's typed EEPROM accesses (ee_read_* and ee_write_* as its other
+  // modules call them, host-compiled firmware only), when a harness takes them
+  // past the bit-banged bus: each gets the byte address and the value's bytes,
+  // least significant first, and says whether the part answered. Unset by
+  // default: the firmware's own accessors drive the bus. It stays across
+  // power-on.
+  struct EepromShortcut {
+    std::function<bool(uint16_t address, std::span<uint8_t> bytes)> read;
+    std::function<bool(uint16_t address, std::span<const uint8_t> bytes)> write;
+  };
+  void take_eeprom_accesses(EepromShortcut shortcut) { eeprom_shortcut_ = std::move(shortcut); }
+  const EepromShortcut* eeprom_shortcut() const {
+    return eeprom_shortcut_.read ? &eeprom_shortcut_ : nullptr;
+  }
+
   // The exact skips of repeated firmware execution.
   SkipMonitor& skips() { return skips_; }
 
@@ -182,6 +198,7 @@ class Stm32g431 final {
   KeyListener key_listener_;
   IdleStepListener idle_listener_;
   ValueListener value_listener_;
+  EepromShortcut eeprom_shortcut_;
   // Per slot: the index + 1 of the one model in it, kNoModel, or kSharedSlot.
   std::array<uint8_t, (AddressWindow::kSize >> kSlotShift)> slot_owner_{};
 };

@@ -463,6 +463,32 @@ TEST(EepromContents, WriteOutsideThePartThrows) {
   EXPECT_NO_THROW(bus.eeprom.write_contents(127, Bytes{1}));
 }
 
+// Access without the bus: one write cycle per page touched, nothing at all
+// where the part would not answer or the bytes run past its end.
+TEST(EepromCells, WrittenPageByPageAndRefusedWhereTheBusGetsNoAnswer) {
+  EepromBus bus;
+  ASSERT_TRUE(bus.eeprom.write_cells(0x0E, Bytes{1, 2, 3, 4}));
+  ASSERT_EQ(bus.eeprom.write_cycles().size(), 2u);
+  EXPECT_EQ(bus.eeprom.write_cycles()[0].bytes,
+            (std::vector<EepromWrittenByte>{{0x0E, 1}, {0x0F, 2}}));
+  EXPECT_EQ(bus.eeprom.write_cycles()[1].bytes,
+            (std::vector<EepromWrittenByte>{{0x10, 3}, {0x11, 4}}));
+  Bytes read(4);
+  ASSERT_TRUE(bus.eeprom.read_cells(0x0E, read));
+  EXPECT_EQ(read, (Bytes{1, 2, 3, 4}));
+  EXPECT_FALSE(bus.eeprom.busy());
+
+  EXPECT_FALSE(bus.eeprom.write_cells(0xFF, Bytes{9, 9}));
+  EXPECT_FALSE(bus.eeprom.read_cells(0xFF, read));
+  bus.eeprom.set_faults({.absent = true});
+  EXPECT_FALSE(bus.eeprom.write_cells(0x00, Bytes{9}));
+  EXPECT_FALSE(bus.eeprom.read_cells(0x0E, read));
+  bus.eeprom.set_faults({.writes_fail = true});
+  EXPECT_TRUE(bus.eeprom.write_cells(0x0E, Bytes{9}));
+  EXPECT_EQ(bus.cells(0x0E, 2), (Bytes{1, 2}));
+  EXPECT_EQ(bus.eeprom.write_cycle_count(), 3u);
+}
+
 TEST(EepromParts, NamesForTheCommandLine) {
   EXPECT_EQ(part_from_name("24c16"), EepromPart::Part24C16);
   EXPECT_EQ(part_from_name("24C32"), std::nullopt);
