@@ -47,6 +47,7 @@ void fail(const char* harness, const std::string& what) {
 
 WarmCounter::WarmCounter(const std::function<void()>& set_up, sim::Picoseconds budget)
     : board_(cheap_board()) {
+  board_.controller().usart2().send_off_the_line(true);
   board_.power_on_without_firmware();
   board_.call_firmware(set_up, budget);
   // The HAL's 1 ms tick stops: the firmware's own code never reads it, and its

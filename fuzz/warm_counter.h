@@ -17,6 +17,8 @@
 //   (delay_us polling TIM4) then end at their first poll, where the simulated
 //   timer otherwise costs most of a run; every wait still lasts at least as
 //   long as the firmware asks;
+// - the answers sent off the line: each frame still takes its time and moves
+//   the transmit flags, but puts no bits on PA2 for the serial host to take;
 // - no skips of polling reads: the waits are too short for their snapshots to
 //   pay;
 // - histories bounded, so memory stays flat over millions of inputs.

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "raw_bytes.h"  // the section holds the sanitizer's red zones between the variables
+
 extern "C" {
 extern std::byte __start_fw_ram[];
 extern std::byte __stop_fw_ram[];
@@ -10,18 +12,9 @@ extern std::byte __stop_fw_ram[];
 namespace sim {
 namespace {
 
-// Copies byte by byte without the address sanitizer's checks: the section holds
-// the sanitizer's red zones between the firmware's variables.
-__attribute__((no_sanitize("address"))) void copy_raw(std::byte* to, const std::byte* from,
-                                                      size_t n) {
-  auto* dst = reinterpret_cast<volatile unsigned char*>(to);
-  auto* src = reinterpret_cast<const volatile unsigned char*>(from);
-  for (size_t i = 0; i < n; ++i) dst[i] = src[i];
-}
-
 std::vector<std::byte> take_snapshot() {
   std::vector<std::byte> image(static_cast<size_t>(__stop_fw_ram - __start_fw_ram));
-  copy_raw(image.data(), __start_fw_ram, image.size());
+  copy_bytes(image.data(), __start_fw_ram, image.size());
   return image;
 }
 
@@ -61,7 +54,7 @@ __attribute__((no_sanitize("address"))) bool FirmwareRam::equals_initial_image()
 
 void FirmwareRam::restore() {
   const auto& image = initial_image();
-  copy_raw(__start_fw_ram, image.data(), image.size());
+  copy_bytes(__start_fw_ram, image.data(), image.size());
 }
 
 std::vector<std::byte> FirmwareRam::copy() {
@@ -73,11 +66,11 @@ void FirmwareRam::restore(std::span<const std::byte> image) {
     throw std::invalid_argument("a RAM image of another size than the firmware's section");
   const auto ranges = variables();
   if (ranges.empty()) {
-    copy_raw(__start_fw_ram, image.data(), image.size());
+    copy_bytes(__start_fw_ram, image.data(), image.size());
     return;
   }
   for (const RamRange& r : ranges)
-    copy_raw(__start_fw_ram + r.offset, image.data() + r.offset, r.size);
+    copy_bytes(__start_fw_ram + r.offset, image.data() + r.offset, r.size);
 }
 
 // Take the snapshot while the process starts, before any firmware code runs.

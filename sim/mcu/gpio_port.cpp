@@ -72,12 +72,16 @@ void GpioPort::notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& 
 }
 
 void GpioPort::set_alternate_output(int pin, uint32_t af, bool level) {
-  alternate_outputs_[pin] = {true, af, level};
-  update_level(pin);
+  set_alternate(pin, {true, af, level});
 }
 
 void GpioPort::clear_alternate_output(int pin) {
-  alternate_outputs_[pin] = {};
+  set_alternate(pin, {});
+}
+
+void GpioPort::set_alternate(int pin, const AlternateOutput& output) {
+  if (alternate_outputs_[pin] == output) return;
+  alternate_outputs_[pin] = output;
   update_level(pin);
 }
 

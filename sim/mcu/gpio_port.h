@@ -109,7 +109,11 @@ class GpioPort : public Peripheral {
     bool active = false;
     uint32_t af = 0;
     bool level = true;
+    friend bool operator==(const AlternateOutput&, const AlternateOutput&) = default;
   };
+  // A pin's level follows every change of what drives it; the same alternate
+  // output again changes nothing.
+  void set_alternate(int pin, const AlternateOutput& output);
   std::array<AlternateOutput, kPins> alternate_outputs_{};
   std::vector<std::array<PinDrive, kPins>> external_;
   std::array<uint32_t, kPins> driving_{};  // per pin: the devices (bit = id) that drive it

@@ -259,13 +259,13 @@ void Usart::start_next_frame() {
   tx_bit_ = 0;
   tx_start_edge_ = kernel_edges_now();
   drive_tx_line();
-  // An idle frame has no level changes: only its end matters.
-  const unsigned first_boundary = tx_phase_ == TxPhase::DataFrame ? 1 : kFrameBits;
+  // An idle frame, or one off the line, has no level changes: only its end matters.
+  const unsigned first_boundary = bits_on_line() ? 1 : kFrameBits;
   tx_alarm_.set(tx_start_edge_ + uint64_t{brr_} * first_boundary, [this] { on_tx_bit_boundary(); });
 }
 
 void Usart::on_tx_bit_boundary() {
-  tx_bit_ = tx_phase_ == TxPhase::DataFrame ? tx_bit_ + 1 : kFrameBits;
+  tx_bit_ = bits_on_line() ? tx_bit_ + 1 : kFrameBits;
   if (tx_bit_ < kFrameBits) {
     drive_tx_line();
     tx_alarm_.set(tx_start_edge_ + uint64_t{brr_} * (tx_bit_ + 1),
@@ -292,7 +292,7 @@ void Usart::drive_tx_line() {
     return;
   }
   bool level = true;  // idle, idle frame and stop bit
-  if (tx_phase_ == TxPhase::DataFrame && tx_bit_ < kStopBit)
+  if (bits_on_line() && tx_bit_ < kStopBit)
     level = tx_bit_ != 0 && ((tx_shift_ >> (tx_bit_ - 1)) & 1u);
   gpioa_.set_alternate_output(kTxPin, kAlternateFunction, level);
 }

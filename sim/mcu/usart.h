@@ -77,6 +77,11 @@ class Usart : public Peripheral {
   // delivers it (RDR and RXNE, or ORE while RXNE is set), at once: for harnesses
   // that leave out the wire's timing. Ignored while the receiver is off.
   void receive_now(uint8_t byte);
+  // Frames sent off the line: each takes its whole time and moves TXE and TC
+  // as on the line, but PA2 stays idle and the frame's end is one step, not
+  // one per bit. For the same harnesses; the bytes reach no host. It stays
+  // across resets.
+  void send_off_the_line(bool off) { off_the_line_ = off; }
 
  private:
   enum class TxPhase : uint8_t { Idle, IdleFrame, DataFrame };
@@ -103,6 +108,8 @@ class Usart : public Peripheral {
   void on_tx_bit_boundary();
   void stop_transmitter();
   void drive_tx_line();
+  // A data frame whose bits go onto PA2 one by one.
+  bool bits_on_line() const { return tx_phase_ == TxPhase::DataFrame && !off_the_line_; }
 
   // Receiver.
   bool receiver_on() const;
@@ -129,6 +136,7 @@ class Usart : public Peripheral {
 
   TxPhase tx_phase_ = TxPhase::Idle;
   bool idle_frame_due_ = false;  // TE was enabled: an idle frame goes first
+  bool off_the_line_ = false;
   uint8_t tx_shift_ = 0;
   unsigned tx_bit_ = 0;  // bit on the line: 0 start, 1-8 data, 9 stop
   uint64_t tx_start_edge_ = 0;

@@ -67,6 +67,29 @@ TEST_F(UsartTest, ByteGoesOutWithBitsOfBrrKernelCyclesAndTcAtTheEndOfTheStopBit)
   EXPECT_EQ(host.framing_errors(), 0u);
 }
 
+TEST_F(UsartTest, BytesSentOffTheLineTakeTheirFramesButLeaveTheLineIdle) {
+  usart.send_off_the_line(true);
+  enable(kBrr115200);
+  tx_edges.clear();
+  write(kUsartTdr, 0x55);
+  EXPECT_TRUE(isr(USART_ISR_TXE)) << "the byte moved into the free shift register";
+  write(kUsartTdr, 0x0F);
+  const Picoseconds start = events.now();
+  const double bit = bit_ps(kBrr115200);
+  const Picoseconds cycle = static_cast<Picoseconds>(kCycle);
+  at(start + static_cast<Picoseconds>(10 * bit) - cycle);
+  EXPECT_FALSE(isr(USART_ISR_TXE)) << "the second byte waits for the whole first frame";
+  at(start + static_cast<Picoseconds>(10 * bit) + cycle);
+  EXPECT_TRUE(isr(USART_ISR_TXE));
+  const Picoseconds end = start + static_cast<Picoseconds>(20 * bit);
+  at(end - cycle);
+  EXPECT_FALSE(isr(USART_ISR_TC));
+  at(end + cycle);
+  EXPECT_TRUE(isr(USART_ISR_TC));
+  EXPECT_TRUE(tx_edges.empty());
+  EXPECT_EQ(host.received(), "");
+}
+
 TEST_F(UsartTest, EnablingTheTransmitterSendsAnIdleFrameFirst) {
   write(kUsartBrr, kBrr115200);
   write(kUsartCr1, kUsartOn);
