@@ -9,13 +9,14 @@
 namespace fuzz {
 namespace {
 
-constexpr uint32_t kRegisterAccessCycles = 170;
+constexpr uint32_t kBoardCallCycles = 170;  // 1 us at 170 MHz
 constexpr size_t kHistoryLimit = 64;
 
 sim::InstrumentConfig cheap_board() {
   sim::InstrumentConfig config;
   config.eeprom_past_the_bus = true;
-  config.controller.costs.register_access = kRegisterAccessCycles;
+  config.controller.costs.register_access = kBoardCallCycles;
+  config.controller.costs.intrinsic = kBoardCallCycles;
   config.controller.skips.polling = false;
   config.history_limit = kHistoryLimit;
   return config;
