@@ -51,13 +51,13 @@ void Timer::State::catch_up() {
   // Everything the counter did up to now, in order; each step is re-anchored
   // at its exact source count, so a late catch-up changes no value.
   const uint64_t now = source_now();
-  for (;;) {
-    const auto step = next_step();
-    if (!step || step->source_count > now) break;
+  auto step = next_step();
+  while (step && step->source_count <= now) {
     apply(*step);
     if (step->wrap) skip_repeated_wraps(step->source_count, now);
+    step = next_step();
   }
-  schedule_counter_event();
+  schedule_counter_event(step);
 }
 
 bool Timer::State::counter_interrupt_enabled() const {
@@ -79,9 +79,12 @@ void Timer::State::skip_repeated_wraps(uint64_t wrapped_at, uint64_t now) {
 }
 
 void Timer::State::schedule_counter_event() {
+  schedule_counter_event(next_step());
+}
+
+void Timer::State::schedule_counter_event(const std::optional<CounterStep>& step) {
   // When the next step comes (a source driven edge by edge has no known time:
   // its steps come with its edges, which catch up themselves).
-  const auto step = next_step();
   const auto due = step ? counter_stream.time_of(step->source_count) : std::nullopt;
   next_step_at = due.value_or(kNever);
   steps_changed = false;

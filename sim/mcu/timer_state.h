@@ -156,6 +156,8 @@ struct Timer::State {
   bool counter_interrupt_enabled() const;
   void skip_repeated_wraps(uint64_t wrapped_at, uint64_t now);
   void schedule_counter_event();
+  // The same with the next step already worked out.
+  void schedule_counter_event(const std::optional<CounterStep>& step);
   void load_preloads();
   void update_generation();
   void raise(uint32_t flag);
