@@ -15,6 +15,7 @@ constexpr size_t kHistoryLimit = 64;
 sim::InstrumentConfig cheap_board() {
   sim::InstrumentConfig config;
   config.eeprom_past_the_bus = true;
+  config.delays_past_the_timer = true;
   config.controller.costs.register_access = kBoardCallCycles;
   config.controller.costs.intrinsic = kBoardCallCycles;
   config.controller.skips.polling = false;

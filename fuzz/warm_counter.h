@@ -13,16 +13,17 @@
 //   bus, which would be most of a run's cost; the part answers and records its
 //   write cycles as on the bus, and the wire-level command target and the
 //   damaged images at power-on still drive the bus itself;
-// - register accesses and intrinsics of 1 us each (170 cycles at 170 MHz):
-//   the display's waits (delay_us polling TIM4) then end at their first poll,
-//   and a wait for room in the transmit ring (a __NOP() per pass) takes some
-//   ninety passes per frame, not thousands; every wait still lasts at least
-//   as long as the firmware asks, and the set-up starts no timer whose
+// - the firmware's delay_us a busy wait of the core without polling TIM4
+//   (InstrumentConfig::delays_past_the_timer): each of the display's waits
+//   lasts exactly as long as asked, with interrupts taken during it;
+// - register accesses and intrinsics of 1 us each (170 cycles at 170 MHz): a
+//   wait for room in the transmit ring (a __NOP() per pass) then takes some
+//   ninety passes per frame, not thousands; the set-up starts no timer whose
 //   interrupts would notice the longer calls;
 // - the answers sent off the line: each frame still takes its time and moves
 //   the transmit flags, but puts no bits on PA2 for the serial host to take;
-// - no skips of polling reads: the waits are too short for their snapshots to
-//   pay;
+// - no skips of polling reads: the waits left are too short for their
+//   snapshots to pay;
 // - histories bounded, so memory stays flat over millions of inputs.
 #pragma once
 

@@ -23,9 +23,11 @@ Instrument::Instrument(InstrumentConfig config)
       led_pb4_(controller_.events(), controller_.gpiob(), 4),
       led_pf1_(controller_.events(), controller_.gpiof(), 1) {
   controller_.dac().add_listener([this](double volts) { display_.set_contrast_voltage(volts); });
+  if ((config.eeprom_past_the_bus || config.delays_past_the_timer) && !config.image.empty())
+    throw std::invalid_argument(
+        "shortcuts past the bus or the timer need the host-compiled firmware");
+  controller_.take_delays(config.delays_past_the_timer);
   if (config.eeprom_past_the_bus) {
-    if (!config.image.empty())
-      throw std::invalid_argument("the EEPROM past the bus needs the host-compiled firmware");
     controller_.take_eeprom_accesses(
         {.read = [this](uint16_t address,
                         std::span<uint8_t> bytes) { return eeprom_.read_cells(address, bytes); },

@@ -42,6 +42,10 @@ struct InstrumentConfig {
   // run the firmware's logic many times. The part answers, fails and records
   // its write cycles as on the bus, but is never busy.
   bool eeprom_past_the_bus = false;
+  // The firmware's delay_us waits as a busy loop of the core, without polling
+  // TIM4 (host-compiled firmware only): for the same harnesses. Each wait lasts
+  // exactly as long as asked, interrupts are taken during it.
+  bool delays_past_the_timer = false;
   uint32_t host_baud = SerialHost::kDefaultBaud;  // the serial host's own rate
   uint64_t seed = 1;
   ControllerConfig controller;

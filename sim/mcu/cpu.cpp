@@ -1,5 +1,6 @@
 #include "cpu.h"
 
+#include <algorithm>
 #include <string>
 
 namespace sim {
@@ -116,6 +117,20 @@ void Cpu::wait_for_interrupt() {
     check_deadline();
   }
   take_interrupts();
+}
+
+void Cpu::busy_wait(Picoseconds span) {
+  count_board_call();
+  note_effect();
+  const FineTime end = time_q32_ + (FineTime(span) << 32);
+  for (;;) {
+    const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
+    const FineTime step_end = next == kNever ? end : std::min(end, FineTime(next) << 32);
+    if (step_end > time_q32_) time_q32_ = step_end;
+    catch_up_slowly();
+    take_interrupts();
+    if (time_q32_ >= end) return;
+  }
 }
 
 void Cpu::run_cycles(uint64_t cycles) {

@@ -70,6 +70,10 @@ class Cpu {
       take_interrupts();
   }
   void wait_for_interrupt();
+  // A busy wait of `span` without the timer it would poll: time moves on as
+  // in a loop of board calls, due events are delivered and interrupts taken
+  // at their time, the deadline is checked.
+  void busy_wait(Picoseconds span);
   // Another core (the image emulator) enters exceptions itself: board calls and
   // WFI then leave pending exceptions to it.
   void set_external_exceptions(bool on) { external_exceptions_ = on; }

@@ -133,6 +133,13 @@ class Stm32g431 final {
     return eeprom_shortcut_.read ? &eeprom_shortcut_ : nullptr;
   }
 
+  // The firmware's delay_us (as its other modules call it, host-compiled
+  // firmware only) as a busy wait of the core without TIM4, when a harness
+  // takes it so: each waits exactly as long as asked. Off by default: the
+  // firmware polls TIM4. It stays across power-on.
+  void take_delays(bool past_the_timer) { delays_past_the_timer_ = past_the_timer; }
+  bool delays_past_the_timer() const { return delays_past_the_timer_; }
+
   // The exact skips of repeated firmware execution.
   SkipMonitor& skips() { return skips_; }
 
@@ -199,6 +206,7 @@ class Stm32g431 final {
   IdleStepListener idle_listener_;
   ValueListener value_listener_;
   EepromShortcut eeprom_shortcut_;
+  bool delays_past_the_timer_ = false;
   // Per slot: the index + 1 of the one model in it, kNoModel, or kSharedSlot.
   std::array<uint8_t, (AddressWindow::kSize >> kSlotShift)> slot_owner_{};
 };
