@@ -1,6 +1,5 @@
 #include "cpu.h"
 
-#include <algorithm>
 #include <string>
 
 namespace sim {
@@ -44,7 +43,7 @@ void Cpu::deliver_due() {
     if (!reported_stopped_clock_)
       log_.fault(now(), "core-clock-stopped", "the system clock source has no signal");
     reported_stopped_clock_ = true;
-    const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
+    const Picoseconds next = next_stop();
     if (next != kNever && next > now()) time_q32_ = u128(next) << 32;
   }
   events_.advance_to(now());
@@ -109,7 +108,7 @@ void Cpu::wait_for_interrupt() {
   note_effect();
   charge(Cost::Intrinsic);
   while (!nvic_.any_pending_enabled()) {
-    const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
+    const Picoseconds next = next_stop();
     if (next == kNever) break;
     if (next > now()) time_q32_ = u128(next) << 32;
     events_.advance_to(now());
@@ -124,7 +123,7 @@ void Cpu::busy_wait(Picoseconds span) {
   note_effect();
   const FineTime end = time_q32_ + (FineTime(span) << 32);
   for (;;) {
-    const Picoseconds next = events_.next_due() < deadline_ ? events_.next_due() : deadline_;
+    const Picoseconds next = next_stop();
     const FineTime step_end = next == kNever ? end : std::min(end, FineTime(next) << 32);
     if (step_end > time_q32_) time_q32_ = step_end;
     catch_up_slowly();

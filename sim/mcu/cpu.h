@@ -9,6 +9,7 @@
 // further.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -137,6 +138,8 @@ class Cpu {
   FineTime cost_of_stretch(uint64_t accesses, uint64_t intrinsics) const;
   // After the cost is added: events due, a stopped clock, the deadline.
   void catch_up_slowly();
+  // The next event or the deadline, whichever comes first.
+  Picoseconds next_stop() const { return std::min(events_.next_due(), deadline_); }
   // Events due by now (or, with the clock stopped, at the next one), in order.
   void deliver_due();
   void charge(Cost cost);
