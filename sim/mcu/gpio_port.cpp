@@ -9,7 +9,37 @@ namespace sim {
 namespace {
 constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kOspeedr = 0x08, kPupdr = 0x0C, kIdr = 0x10,
                    kOdr = 0x14, kBsrr = 0x18, kLckr = 0x1C, kAfrl = 0x20, kAfrh = 0x24, kBrr = 0x28;
-constexpr uint32_t kModeOutput = 1, kModeAnalog = 3;
+constexpr uint32_t kModeOutput = 1;
+
+// Registers with a field per pin, packed to one bit per pin (bit n = pin n).
+// `flags` has a flag at bit 2n for pin n.
+constexpr uint32_t pack_pairs(uint32_t flags) {
+  uint32_t x = flags & 0x55555555u;
+  x = (x | x >> 1) & 0x33333333u;
+  x = (x | x >> 2) & 0x0F0F0F0Fu;
+  x = (x | x >> 4) & 0x00FF00FFu;
+  return (x | x >> 8) & 0x0000FFFFu;
+}
+// Pins whose two-bit field (MODER, PUPDR) differs between `a` and `b`.
+constexpr uint32_t pairs_differing(uint32_t a, uint32_t b) {
+  const uint32_t d = a ^ b;
+  return pack_pairs(d | d >> 1);
+}
+// Pins in analog mode (both bits of the mode set).
+constexpr uint32_t analog_in(uint32_t moder) {
+  return pack_pairs(moder & moder >> 1);
+}
+// Pins (of the eight an AFR register holds) whose four-bit field differs.
+constexpr uint32_t nibbles_differing(uint32_t a, uint32_t b) {
+  const uint32_t d = a ^ b;
+  uint32_t x = (d | d >> 1 | d >> 2 | d >> 3) & 0x11111111u;
+  x = (x | x >> 3) & 0x03030303u;
+  x = (x | x >> 6) & 0x000F000Fu;
+  return (x | x >> 12) & 0xFFu;
+}
+static_assert(pairs_differing(0, 3u << 30) == 0x8000u && pairs_differing(1u << 9, 0) == 0x10u);
+static_assert(analog_in(0xC000000Bu) == 0x8001u);
+static_assert(nibbles_differing(0, 0xF0000000u) == 0x80u && nibbles_differing(4u << 8, 0) == 4u);
 }  // namespace
 
 GpioPort::GpioPort(const SimContext& context, char letter, uint32_t moder_reset,
@@ -26,13 +56,14 @@ void GpioPort::reset() {
   const uint32_t old_moder = moder_;
   const std::array<uint32_t, 2> old_afr = afr_;
   moder_ = moder_reset_;
-  update_analog_pins();
+  analog_pins_ = analog_in(moder_);
   pupdr_ = pupdr_reset_;
   ospeedr_ = ospeedr_reset_;
   otyper_ = odr_ = lckr_ = 0;
   afr_ = {};
   update_levels();
-  notify_config(old_moder, old_afr);
+  notify_config(pairs_differing(old_moder, moder_) | nibbles_differing(old_afr[0], 0) |
+                nibbles_differing(old_afr[1], 0) << 8);
 }
 
 bool GpioPort::level(int pin) const {
@@ -48,26 +79,17 @@ uint32_t GpioPort::read_idr() const {
   return idr & ~analog_pins_;
 }
 
-void GpioPort::update_analog_pins() {
-  analog_pins_ = 0;
-  for (int pin = 0; pin < kPins; ++pin) {
-    if (mode(pin) == kModeAnalog) analog_pins_ |= 1u << pin;
-  }
-}
-
 void GpioPort::attach_signal(int pin, EdgeSignal* signal) {
   signals_[pin] = signal;
   signal_pins_ = signal ? signal_pins_ | 1u << pin : signal_pins_ & ~(1u << pin);
   update_levels();
-  for (auto& listener : config_listeners_) listener(pin);
+  for (ConfigListener* listener : pin_config_listeners_[pin]) (*listener)(pin);
 }
 
-void GpioPort::notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& old_afr) {
-  for (int pin = 0; pin < kPins; ++pin) {
-    const uint32_t old_mode = (old_moder >> (2 * pin)) & 3u;
-    const uint32_t old_af = (old_afr[pin / 8] >> (4 * (pin % 8))) & 0xFu;
-    if (old_mode == mode(pin) && old_af == alternate_function(pin)) continue;
-    for (auto& listener : config_listeners_) listener(pin);
+void GpioPort::notify_config(uint32_t pins) {
+  for (uint32_t rest = pins & 0xFFFFu; rest != 0; rest &= rest - 1) {
+    const int pin = std::countr_zero(rest);
+    for (ConfigListener* listener : pin_config_listeners_[pin]) (*listener)(pin);
   }
 }
 
@@ -101,7 +123,7 @@ void GpioPort::drive(int driver, int pin, PinDrive drive) {
 
 PinDrive GpioPort::controller_drive(int pin) const {
   const uint32_t m = mode(pin);
-  if (m == kModeAnalog) return {};
+  if ((analog_pins_ >> pin) & 1u) return {};
   const bool open_drain = (otyper_ >> pin) & 1u;
   std::optional<bool> output;  // the level an output stage drives, if any
   if (m == kModeOutput) output = (odr_ >> pin) & 1u;
@@ -201,20 +223,23 @@ Picoseconds GpioPort::stable_until(uint32_t offset, unsigned, uint32_t value) co
 
 void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
   const uint32_t old_odr = odr_;
-  const uint32_t old_moder = moder_;
-  const std::array<uint32_t, 2> old_afr = afr_;
+  // Only the pins whose fields change can change level; the speed changes none.
+  uint32_t changed = 0, reconfigured = 0;
   switch (offset) {
     case kModer:
+      changed = reconfigured = pairs_differing(moder_, value);
       moder_ = value;
-      update_analog_pins();
+      analog_pins_ = analog_in(moder_);
       break;
     case kOtyper:
+      changed = (otyper_ ^ value) & 0xFFFFu;
       otyper_ = value & 0xFFFFu;
       break;
     case kOspeedr:
       ospeedr_ = value;
-      break;
+      return;
     case kPupdr:
+      changed = pairs_differing(pupdr_, value);
       pupdr_ = value;
       break;
     case kIdr:
@@ -232,9 +257,11 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
       lckr_ = value;
       return;
     case kAfrl:
+      changed = reconfigured = nibbles_differing(afr_[0], value);
       afr_[0] = value;
       break;
     case kAfrh:
+      changed = reconfigured = nibbles_differing(afr_[1], value) << 8;
       afr_[1] = value;
       break;
     case kBrr:
@@ -245,8 +272,8 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
       context_.fault("unmodelled-register", name() + " offset " + std::to_string(offset));
       return;
   }
-  update_levels();
-  notify_config(old_moder, old_afr);
+  update_levels(changed);
+  notify_config(reconfigured);
 }
 
 }  // namespace sim

@@ -65,17 +65,15 @@ class GpioPort : public Peripheral {
   bool level(int pin) const;
   // Told of level changes of the pins in `pins` (bit n = pin n), or of every pin.
   void add_listener(uint32_t pins, Listener listener) {
-    listeners_.push_back(std::make_unique<Listener>(std::move(listener)));
-    for (int pin = 0; pin < kPins; ++pin) {
-      if ((pins >> pin) & 1u) pin_listeners_[pin].push_back(listeners_.back().get());
-    }
+    add_for_pins(pins, std::move(listener), listeners_, pin_listeners_);
   }
   void add_listener(Listener listener) { add_listener(0xFFFFu, std::move(listener)); }
   // A signal computed from time drives `pin` (nullptr: none again).
   void attach_signal(int pin, EdgeSignal* signal);
   EdgeSignal* signal(int pin) const { return signals_[pin]; }
-  void add_config_listener(ConfigListener listener) {
-    config_listeners_.push_back(std::move(listener));
+  // Told when the mode or alternate function of a pin in `pins` changes.
+  void add_config_listener(uint32_t pins, ConfigListener listener) {
+    add_for_pins(pins, std::move(listener), config_listeners_, pin_config_listeners_);
   }
 
   // Configuration as the firmware left it, for devices and tests.
@@ -88,17 +86,25 @@ class GpioPort : public Peripheral {
   static constexpr uint32_t kModeAlternate = 2;
 
  private:
+  // Keeps `listener` and files it under each pin of `pins`, after those added before.
+  template <typename L>
+  static void add_for_pins(uint32_t pins, L listener, std::vector<std::unique_ptr<L>>& owned,
+                           std::array<std::vector<L*>, kPins>& by_pin) {
+    owned.push_back(std::make_unique<L>(std::move(listener)));
+    for (int pin = 0; pin < kPins; ++pin) {
+      if ((pins >> pin) & 1u) by_pin[pin].push_back(owned.back().get());
+    }
+  }
   void update_levels();
   // Pins whose drive may have changed; the others keep their level.
   void update_levels(uint32_t pins);
   void update_level(int pin);
-  void update_analog_pins();
   uint32_t read_idr() const;
   // The value a read of `offset` gives, without its fault for an unknown offset.
   std::optional<uint32_t> peek(uint32_t offset) const;
   PinDrive controller_drive(int pin) const;
-  // Tells the configuration listeners of pins whose mode or alternate function differs.
-  void notify_config(uint32_t old_moder, const std::array<uint32_t, 2>& old_afr);
+  // Tells the configuration listeners of `pins`, whose mode or alternate function changed.
+  void notify_config(uint32_t pins);
 
   const SimContext& context_;
   char letter_;
@@ -124,7 +130,8 @@ class GpioPort : public Peripheral {
   std::vector<std::unique_ptr<Listener>> listeners_;
   std::array<std::vector<Listener*>, kPins> pin_listeners_;  // in the order they were added
   std::array<EdgeSignal*, kPins> signals_{};
-  std::vector<ConfigListener> config_listeners_;
+  std::vector<std::unique_ptr<ConfigListener>> config_listeners_;
+  std::array<std::vector<ConfigListener*>, kPins> pin_config_listeners_;  // in the order added
 };
 
 }  // namespace sim

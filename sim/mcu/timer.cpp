@@ -362,8 +362,8 @@ void Timer::connect_pin(unsigned channel, GpioPort& port, int pin, uint32_t af) 
     if (!alive.expired()) state->on_pin_change(channel, *source, pin, af, level);
   });
   state->routes[channel - 1] = {&port, pin, af};
-  port.add_config_listener([alive, state, channel, pin](int changed) {
-    if (changed == pin && !alive.expired()) state->on_pin_config(channel);
+  port.add_config_listener(1u << pin, [alive, state, channel](int) {
+    if (!alive.expired()) state->on_pin_config(channel);
   });
   state->on_pin_config(channel);
 }

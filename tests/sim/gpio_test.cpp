@@ -1,6 +1,9 @@
 // GPIO pin levels as the port derives them from its registers and the board.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "f1_input.h"
 #include "gpio_port.h"
 #include "jittered_clock.h"
@@ -73,6 +76,44 @@ TEST_F(GpioPins, TwoStrongDriversThatDisagreeAreContention) {
   EXPECT_FALSE(idr(5));
   ASSERT_EQ(log.faults().size(), 1u);
   EXPECT_EQ(log.faults()[0].code, "pin-contention");
+}
+
+// Each register's field of one pin moves that pin alone, on every pin, and the
+// configuration listeners hear of exactly the pins whose mode or function changed.
+TEST_F(GpioPins, EachFieldMovesItsOwnPinOnly) {
+  constexpr uint32_t kAfrh = 0x24;
+  std::vector<int> reconfigured;
+  port.add_config_listener(0xFFFFu, [&](int pin) { reconfigured.push_back(pin); });
+  const auto only = [](int pin) { return 1u << pin; };
+  for (int pin = 0; pin < GpioPort::kPins; ++pin) {
+    SCOPED_TRACE("pin " + std::to_string(pin));
+    const uint32_t afr = pin < 8 ? kAfrl : kAfrh;
+    const uint32_t nibble = 4u * (pin % 8);
+    port.set_alternate_output(pin, 7, true);
+    port.write(kPupdr, 1u << 2 * pin, 4);  // pull-up on an input
+    EXPECT_EQ(port.read(kIdr, 4), only(pin));
+    port.write(kPupdr, 0, 4);
+    set_mode(pin, 1);  // output, latch low
+    EXPECT_EQ(port.read(kIdr, 4), 0u);
+    port.write(kOdr, only(pin), 4);
+    port.write(kOtyper, only(pin), 4);  // open drain released: floats low
+    EXPECT_EQ(port.read(kIdr, 4), 0u);
+    port.write(kOtyper, 0, 4);
+    EXPECT_EQ(port.read(kIdr, 4), only(pin));
+    port.write(kOdr, 0, 4);
+    reconfigured.clear();
+    set_mode(pin, GpioPort::kModeAlternate);
+    port.write(afr, 7u << nibble, 4);  // the peripheral's output reaches the pin
+    EXPECT_EQ(port.read(kIdr, 4), only(pin));
+    port.write(afr, 0, 4);
+    set_mode(pin, 3);  // analog
+    port.write(kPupdr, 1u << 2 * pin, 4);
+    EXPECT_EQ(port.read(kIdr, 4), 0u);
+    EXPECT_EQ(reconfigured, (std::vector<int>{pin, pin, pin, pin}));
+    port.write(kPupdr, 0, 4);
+    set_mode(pin, 0);
+    port.clear_alternate_output(pin);
+  }
 }
 
 // ---------------------------------------------------------------- stable reads
