@@ -20,8 +20,10 @@ if(QUARLO_FUZZ)
   # Without the function sanitizer: its type descriptors are shared (COMDAT)
   # data, which the relocatable link of the firmware image would gather into the
   # firmware's RAM section, and the final link would then drop that section with
-  # the duplicates.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function
+  # the duplicates. Without the check of dynamic types (vptr) too: the firmware
+  # has no polymorphic type, so it would check only the simulator's models, at a
+  # fifth of each board target's run; the host-asan tests check those with it.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function,vptr
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
