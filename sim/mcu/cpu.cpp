@@ -122,6 +122,15 @@ void Cpu::busy_wait(Picoseconds span) {
   count_board_call();
   note_effect();
   const FineTime end = time_q32_ + (FineTime(span) << 32);
+  const Picoseconds end_ps = static_cast<Picoseconds>(end >> 32);
+  if (end_ps < next_stop() && end_ps >= events_.now() && !stopped_) [[likely]] {
+    // Nothing due within the wait: what the loop below would do in one step.
+    time_q32_ = end;
+    disturb();
+    events_.advance_idle(end_ps);
+    if (nvic_.any_pending_enabled()) take_interrupts();
+    return;
+  }
   for (;;) {
     const Picoseconds next = next_stop();
     const FineTime step_end = next == kNever ? end : std::min(end, FineTime(next) << 32);

@@ -2,7 +2,9 @@
 // firmware drives it: through register cells and intrinsics.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "board.h"
 #include "stm32g431.h"
@@ -144,6 +146,55 @@ TEST_F(CpuInterrupts, BoardCallsChargeCyclesOfTheCoreClock) {
   }
   // 1600 accesses of 10 cycles at 16 MHz (HSI16 after reset) = 1 ms.
   EXPECT_EQ(mcu.now() - before, sim::kMillisecond);
+}
+
+void reading_handler() {
+  const uint32_t value = SCRATCH->DATA;
+  (void)value;
+}
+
+// A busy wait lasts exactly its span; an interrupt that an event pends while it
+// runs, up to its last instant, is taken at the event's time, and one pended a
+// picosecond after its end is left to what comes after it.
+TEST_F(CpuInterrupts, BusyWaitTakesWhatBecomesPendingWithinItAtItsTime) {
+  constexpr sim::Picoseconds kSpan = 10 * sim::kMicrosecond;
+  constexpr sim::Picoseconds kHandlerTime = 3 * sim::kMicrosecond;
+  struct Case {
+    const char* name;
+    std::optional<sim::Picoseconds> pend_after;  // from the wait's start
+    bool taken_in_wait;
+  };
+  const Case cases[] = {
+      {"nothing due", std::nullopt, false},
+      {"inside", 3 * sim::kMicrosecond, true},
+      {"at the end", kSpan, true},
+      {"a picosecond after the end", kSpan + 1, false},
+  };
+  mcu.set_vector(sim::kFirstIrqException + kHigh, reading_handler);
+  std::vector<sim::Picoseconds> handler_reads;
+  scratch.on_read = [&] { handler_reads.push_back(mcu.now()); };
+  sim::ScheduledEvent pend(mcu.events(), [] { NVIC_SetPendingIRQ(kHigh); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler_reads.clear();
+    const sim::Picoseconds start = mcu.now();
+    if (c.pend_after) pend.schedule(start + *c.pend_after);
+    mcu.cpu().busy_wait(kSpan);
+    const sim::Picoseconds waited = mcu.now() - start;
+    if (!c.taken_in_wait) {
+      EXPECT_TRUE(handler_reads.empty());
+      EXPECT_EQ(waited, kSpan);
+      mcu.cpu().busy_wait(kSpan);  // lets a late one be taken before the next case
+      continue;
+    }
+    ASSERT_EQ(handler_reads.size(), 1u);
+    const sim::Picoseconds taken_after = handler_reads[0] - start;
+    EXPECT_GT(taken_after, *c.pend_after);
+    // The write that pends it, the entry and the handler's read at 16 MHz: 2 us.
+    EXPECT_LT(taken_after, *c.pend_after + kHandlerTime);
+    EXPECT_GE(waited, kSpan);
+    EXPECT_LT(waited, kSpan + kHandlerTime);
+  }
 }
 
 }  // namespace
