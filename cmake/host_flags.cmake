@@ -10,20 +10,27 @@ if(QUARLO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The libFuzzer targets (clang): the sanitizers on all code; the coverage that
-# guides the fuzzer, and its main, are added by fuzz/.
-option(QUARLO_FUZZ "Build the libFuzzer targets with clang, sanitizers on all code" OFF)
+# The libFuzzer targets (clang), with AddressSanitizer and UndefinedBehaviorSanitizer;
+# the coverage that guides the fuzzer, and its main, are added by fuzz/.
+option(QUARLO_FUZZ "Build the libFuzzer targets with clang and the sanitizers" OFF)
 if(QUARLO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QUARLO_FUZZ needs clang (libFuzzer)")
   endif()
-  # Without the function sanitizer: its type descriptors are shared (COMDAT)
-  # data, which the relocatable link of the firmware image would gather into the
-  # firmware's RAM section, and the final link would then drop that section with
-  # the duplicates. Without the check of dynamic types (vptr) too: the firmware
-  # has no polymorphic type, so it would check only the simulator's models, at a
-  # fifth of each board target's run; the host-asan tests check those with it.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function,vptr
+  # On all code, without two checks:
+  # - the function sanitizer: its type descriptors are shared (COMDAT) data, which
+  #   the relocatable link of the firmware image would gather into the firmware's
+  #   RAM section, and the final link would then drop that section with the
+  #   duplicates;
+  # - the check of dynamic types (vptr): the firmware has no polymorphic type.
+  # The checks of pointers and loads (QUARLO_FUZZ_POINTER_CHECKS) go on the
+  # firmware and the harnesses only (fuzz/). On the simulator's models they keep
+  # the small accessors of the register path from being inlined, at a fifth of a
+  # board target's run, while AddressSanitizer already catches a bad access
+  # there; the host-asan tests check the models with them.
+  set(QUARLO_FUZZ_POINTER_CHECKS alignment,null,object-size,pointer-overflow,bool)
+  add_compile_options(-fsanitize=address,undefined
+                      -fno-sanitize=function,vptr,${QUARLO_FUZZ_POINTER_CHECKS}
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
