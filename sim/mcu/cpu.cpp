@@ -123,7 +123,7 @@ void Cpu::busy_wait(Picoseconds span) {
   note_effect();
   const FineTime end = time_q32_ + (FineTime(span) << 32);
   const Picoseconds end_ps = static_cast<Picoseconds>(end >> 32);
-  if (end_ps < next_stop() && end_ps >= events_.now() && !stopped_) [[likely]] {
+  if (quiet_until(end_ps)) [[likely]] {
     // Nothing due within the wait: what the loop below would do in one step.
     time_q32_ = end;
     disturb();
@@ -144,10 +144,10 @@ void Cpu::busy_wait(Picoseconds span) {
 void Cpu::run_cycles(uint64_t cycles) {
   time_q32_ += FineTime(period_q32_) * cycles;
   const Picoseconds t = now();
-  if (t >= events_.next_due() || t >= deadline_ || t < events_.now() || stopped_) {
-    catch_up_slowly();
-  } else {
+  if (quiet_until(t)) {
     events_.advance_idle(t);
+  } else {
+    catch_up_slowly();
   }
 }
 

@@ -62,10 +62,10 @@ class Cpu {
     ++calls_of_[static_cast<size_t>(cost)];
     time_q32_ += cost_of(cost);
     const Picoseconds t = now();
-    if (t >= events_.next_due() || t >= deadline_ || t < events_.now() || stopped_) [[unlikely]] {
-      catch_up_slowly();
-    } else {
+    if (quiet_until(t)) [[likely]] {
       events_.advance_idle(t);
+    } else {
+      catch_up_slowly();
     }
     if (nvic_.any_pending_enabled()) [[unlikely]]
       take_interrupts();
@@ -140,6 +140,10 @@ class Cpu {
   void catch_up_slowly();
   // The next event or the deadline, whichever comes first.
   Picoseconds next_stop() const { return std::min(events_.next_due(), deadline_); }
+  // Nothing to deliver, check or catch up with up to `t`: time may simply move on to it.
+  bool quiet_until(Picoseconds t) const {
+    return t < next_stop() && t >= events_.now() && !stopped_;
+  }
   // Events due by now (or, with the clock stopped, at the next one), in order.
   void deliver_due();
   void charge(Cost cost);
