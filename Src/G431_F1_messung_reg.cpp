@@ -467,8 +467,6 @@ constexpr uint8_t PIN_STROBE_T2 = 1;    // PA1, TIM2_CH2
 constexpr uint8_t PIN_STROBE_T17 = 5;   // PB5, TIM17_CH1
 constexpr uint8_t PIN_LED_MESSUNG = 4;  // PB4
 constexpr uint8_t PIN_LED_GPS = 1;      // PF1
-constexpr uint32_t AF_TIM2 = 1;
-constexpr uint32_t AF_TIM17 = 10;
 constexpr uint32_t PRIO_CAPTURE = 4;
 constexpr uint32_t PRIO_REARM = 10;
 constexpr uint32_t PRIO_DAUER = 14;
@@ -562,8 +560,8 @@ void init_t2(void) {
   takt_ein(RCC->APB1ENR1, RCC_APB1ENR1_TIM2EN);
   // PB3 is on GPIOB; init_t6 has switched that port on already, this keeps it so.
   takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN | RCC_AHB2ENR_GPIOBEN);
-  pin_alternativ(GPIOA, PIN_EREIGNISSE, AF_TIM2, GPIO_PULL_UP);
-  pin_alternativ(GPIOA, PIN_STROBE_T2, AF_TIM2, GPIO_PULL_UP);
+  pin_alternativ(GPIOA, PIN_EREIGNISSE, GPIO_AF1_TIM2, GPIO_PULL_UP);
+  pin_alternativ(GPIOA, PIN_STROBE_T2, GPIO_AF1_TIM2, GPIO_PULL_UP);
   setze_pin_feld(GPIOB->PUPDR, PIN_TEILER, 2, GPIO_PULL_NONE);
   setze_pin_feld(GPIOB->MODER, PIN_TEILER, 2, GPIO_MODE_INPUT);
   TIM2->CR1 = 0;
@@ -577,7 +575,7 @@ void init_t2(void) {
 void init_t17(void) {
   takt_ein(RCC->APB2ENR, RCC_APB2ENR_TIM17EN);
   takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOBEN);
-  pin_alternativ(GPIOB, PIN_STROBE_T17, AF_TIM17, GPIO_PULL_UP);
+  pin_alternativ(GPIOB, PIN_STROBE_T17, GPIO_AF10_TIM17, GPIO_PULL_UP);
   TIM17->CR1 = 0;
   NVIC_SetPriority(TIM1_TRG_COM_TIM17_IRQn, PRIO_CAPTURE);
   NVIC_EnableIRQ(TIM1_TRG_COM_TIM17_IRQn);
@@ -958,7 +956,6 @@ double ref_frequenz = 0.0;
 int32_t frequenz_offset = 0;
 
 constexpr uint8_t PIN_F2 = 15;  // PA15, TIM8_CH1
-constexpr uint32_t AF_TIM8 = 2;
 constexpr uint32_t PRIO_F2_CAPTURE = 5;
 constexpr uint32_t TIM8_PERIODE = 0x10000;
 constexpr uint16_t GPS_TOTZEIT = 5;             // plausible intervals skipped after emptying
@@ -1008,7 +1005,7 @@ void init_t8(void) {
   NVIC_SetPriority(TIM8_CC_IRQn, PRIO_F2_CAPTURE);
   NVIC_EnableIRQ(TIM8_CC_IRQn);
   TIM8->CR1 = 0;
-  pin_alternativ(GPIOA, PIN_F2, AF_TIM8, GPIO_PULL_NONE);
+  pin_alternativ(GPIOA, PIN_F2, GPIO_AF2_TIM8, GPIO_PULL_NONE);
   TIM8->CCMR1 = 1u << TIM_CCMR1_CC1S_Pos;  // IC1 on TI1, no filter, no prescaler
   TIM8->CCER = TIM_CCER_CC1E;              // rising edge
   // Channel 4 stays a frozen compare at CCR4 = 0: CC4IF marks every wrap.

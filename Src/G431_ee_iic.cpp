@@ -18,7 +18,6 @@ uint8_t multi_byte = 8;
 
 constexpr uint8_t SDA_PIN = 6;
 constexpr uint8_t SCL_PIN = 7;
-constexpr uint32_t GPIO_SPEED_HOCH = 2u;  // OSPEEDR code of high speed
 constexpr uint16_t POLL_VERSUCHE = 500;   // about 24 ms of acknowledge polling
 constexpr uint32_t SCL_WARTE_MAX = 1000;  // about 1 ms for a slave to release SCL
 constexpr uint8_t IIC_LESEN = 0x01;       // direction bit of the device address
@@ -81,7 +80,7 @@ static void init_iic_leitungen(void) {
   const uint32_t felder = (3u << (2u * SDA_PIN)) | (3u << (2u * SCL_PIN));
   GPIOB->OTYPER |= pins;  // open-drain
   GPIOB->PUPDR |= (GPIO_PULL_UP << (2u * SDA_PIN)) | (GPIO_PULL_UP << (2u * SCL_PIN));
-  GPIOB->OSPEEDR |= (GPIO_SPEED_HOCH << (2u * SDA_PIN)) | (GPIO_SPEED_HOCH << (2u * SCL_PIN));
+  GPIOB->OSPEEDR |= (GPIO_SPEED_HIGH << (2u * SDA_PIN)) | (GPIO_SPEED_HIGH << (2u * SCL_PIN));
   set_pin(GPIOB, SDA_PIN, 1);
   set_pin(GPIOB, SCL_PIN, 1);
   uint32_t moder = GPIOB->MODER;

@@ -29,8 +29,6 @@ constexpr uint32_t LCD_MODER_AUSGANG = 0x1555u << 10;
 constexpr uint32_t LCD_PUPDR_MASKE = 0xFFu << 16;
 constexpr uint32_t LCD_PUPDR_WERT = 0x95u << 16;
 
-constexpr uint32_t DAC_MCR_HFSEL_UEBER_160MHZ = 2u << 14;
-
 // Busy wait. One status read holds seven 1 us waits (each at least 0.59 us, the
 // first flag of delay_us comes early), the pause after a busy answer five more:
 // a poll lasts at least 8 us. Fault mended: without a bound, a display stuck
@@ -372,7 +370,7 @@ void setze_kontrast(uint8_t wert) {
   if (init == 0) {
     init = 1;
     takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_DAC1EN);
-    DAC1->MCR = DAC_MCR_HFSEL_UEBER_160MHZ;
+    DAC1->MCR = DAC_MCR_HFSEL_ABOVE_160MHZ;
     DAC1->CR = DAC_CR_EN1;
   }
   if (wert > LCD_KONTRAST_MAX) {

@@ -20,7 +20,6 @@ constexpr uint32_t BAUD_START = 115200;
 constexpr uint32_t USART2_PRIORITAET = 10;  // 0xA0 in the priority byte
 constexpr uint32_t PIN_TX = 2;              // PA2
 constexpr uint32_t PIN_RX = 3;              // PA3
-constexpr uint32_t AF_USART2 = 7;
 
 static volatile uint8_t usart2_rx_puffer[RING_GROESSE];
 static volatile uint8_t usart2_tx_puffer[RING_GROESSE];
@@ -50,7 +49,7 @@ static void pins_auf_usart2(void) {
   GPIOA->MODER = moder;
   uint32_t afrl = GPIOA->AFR[0];
   afrl &= ~(0xFu << (4u * PIN_TX) | 0xFu << (4u * PIN_RX));
-  afrl |= AF_USART2 << (4u * PIN_TX) | AF_USART2 << (4u * PIN_RX);
+  afrl |= GPIO_AF7_USART2 << (4u * PIN_TX) | GPIO_AF7_USART2 << (4u * PIN_RX);
   GPIOA->AFR[0] = afrl;
 }
 

@@ -15,6 +15,7 @@ set(FIRMWARE_SOURCES
 set(BOARD_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/board/hal/g431_core.cpp
   ${CMAKE_SOURCE_DIR}/board/hal/g431_hal.cpp
+  ${CMAKE_SOURCE_DIR}/board/hal/g431_register_check.cpp
 )
 set(FIRMWARE_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/Inc ${CMAKE_SOURCE_DIR}/board/include)
 

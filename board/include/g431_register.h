@@ -1,8 +1,10 @@
-// Register map of the STM32G431 for the resources this counter uses.
-// Written from the controller's reference manual: peripheral layouts with the
-// manual's register names and byte offsets, base addresses, the bit constants the
-// modules use and the IRQ numbers. Only what the counter touches is named; gaps
-// are reserved words so that every offset matches the manual.
+// Register map of the STM32G431 for the resources this counter uses: peripheral
+// layouts with the manual's register names and byte offsets, base addresses, the
+// bit constants and selection values the modules use and the IRQ numbers. Only
+// what the counter touches is named; gaps are reserved words. Every fact here is
+// a claim on the chip fact table taken from the chip maker's data
+// (board/facts/g431_register_claims.h), checked at compile time on both build
+// sides by board/hal/g431_register_check.cpp.
 //
 // The register cell types (reg32, reg8) and BOARD_PERIPH come from board_reg.h,
 // which each build side supplies: plain volatile memory on the controller, bus
@@ -238,169 +240,6 @@ typedef struct {
   reg32 CPACR;  // 0x88
 } SCB_Type;
 
-// ---------------------------------------------------------------- checked against the manual
-// The offsets and base addresses above as the reference manual gives them, checked
-// by the compiler on both build sides.
-#define G431_AM_OFFSET(type, field, offset) \
-  static_assert(offsetof(type, field) == (offset), #type "." #field " at " #offset)
-G431_AM_OFFSET(RCC_TypeDef, CR, 0x00);
-G431_AM_OFFSET(RCC_TypeDef, ICSCR, 0x04);
-G431_AM_OFFSET(RCC_TypeDef, CFGR, 0x08);
-G431_AM_OFFSET(RCC_TypeDef, PLLCFGR, 0x0C);
-G431_AM_OFFSET(RCC_TypeDef, CIER, 0x18);
-G431_AM_OFFSET(RCC_TypeDef, CIFR, 0x1C);
-G431_AM_OFFSET(RCC_TypeDef, CICR, 0x20);
-G431_AM_OFFSET(RCC_TypeDef, AHB1RSTR, 0x28);
-G431_AM_OFFSET(RCC_TypeDef, AHB2RSTR, 0x2C);
-G431_AM_OFFSET(RCC_TypeDef, AHB3RSTR, 0x30);
-G431_AM_OFFSET(RCC_TypeDef, APB1RSTR1, 0x38);
-G431_AM_OFFSET(RCC_TypeDef, APB1RSTR2, 0x3C);
-G431_AM_OFFSET(RCC_TypeDef, APB2RSTR, 0x40);
-G431_AM_OFFSET(RCC_TypeDef, AHB1ENR, 0x48);
-G431_AM_OFFSET(RCC_TypeDef, AHB2ENR, 0x4C);
-G431_AM_OFFSET(RCC_TypeDef, AHB3ENR, 0x50);
-G431_AM_OFFSET(RCC_TypeDef, APB1ENR1, 0x58);
-G431_AM_OFFSET(RCC_TypeDef, APB1ENR2, 0x5C);
-G431_AM_OFFSET(RCC_TypeDef, APB2ENR, 0x60);
-G431_AM_OFFSET(RCC_TypeDef, AHB1SMENR, 0x68);
-G431_AM_OFFSET(RCC_TypeDef, AHB2SMENR, 0x6C);
-G431_AM_OFFSET(RCC_TypeDef, AHB3SMENR, 0x70);
-G431_AM_OFFSET(RCC_TypeDef, APB1SMENR1, 0x78);
-G431_AM_OFFSET(RCC_TypeDef, APB1SMENR2, 0x7C);
-G431_AM_OFFSET(RCC_TypeDef, APB2SMENR, 0x80);
-G431_AM_OFFSET(RCC_TypeDef, CCIPR, 0x88);
-G431_AM_OFFSET(RCC_TypeDef, BDCR, 0x90);
-G431_AM_OFFSET(RCC_TypeDef, CSR, 0x94);
-G431_AM_OFFSET(RCC_TypeDef, CRRCR, 0x98);
-G431_AM_OFFSET(RCC_TypeDef, CCIPR2, 0x9C);
-G431_AM_OFFSET(FLASH_TypeDef, ACR, 0x00);
-G431_AM_OFFSET(FLASH_TypeDef, PDKEYR, 0x04);
-G431_AM_OFFSET(FLASH_TypeDef, KEYR, 0x08);
-G431_AM_OFFSET(FLASH_TypeDef, OPTKEYR, 0x0C);
-G431_AM_OFFSET(FLASH_TypeDef, SR, 0x10);
-G431_AM_OFFSET(FLASH_TypeDef, CR, 0x14);
-G431_AM_OFFSET(FLASH_TypeDef, ECCR, 0x18);
-G431_AM_OFFSET(FLASH_TypeDef, OPTR, 0x20);
-G431_AM_OFFSET(PWR_TypeDef, CR1, 0x00);
-G431_AM_OFFSET(PWR_TypeDef, CR2, 0x04);
-G431_AM_OFFSET(PWR_TypeDef, CR3, 0x08);
-G431_AM_OFFSET(PWR_TypeDef, CR4, 0x0C);
-G431_AM_OFFSET(PWR_TypeDef, SR1, 0x10);
-G431_AM_OFFSET(PWR_TypeDef, SR2, 0x14);
-G431_AM_OFFSET(PWR_TypeDef, SCR, 0x18);
-G431_AM_OFFSET(PWR_TypeDef, PUCRA, 0x20);
-G431_AM_OFFSET(PWR_TypeDef, PDCRA, 0x24);
-G431_AM_OFFSET(PWR_TypeDef, PUCRB, 0x28);
-G431_AM_OFFSET(PWR_TypeDef, PDCRB, 0x2C);
-G431_AM_OFFSET(PWR_TypeDef, CR5, 0x80);
-G431_AM_OFFSET(GPIO_TypeDef, MODER, 0x00);
-G431_AM_OFFSET(GPIO_TypeDef, OTYPER, 0x04);
-G431_AM_OFFSET(GPIO_TypeDef, OSPEEDR, 0x08);
-G431_AM_OFFSET(GPIO_TypeDef, PUPDR, 0x0C);
-G431_AM_OFFSET(GPIO_TypeDef, IDR, 0x10);
-G431_AM_OFFSET(GPIO_TypeDef, ODR, 0x14);
-G431_AM_OFFSET(GPIO_TypeDef, BSRR, 0x18);
-G431_AM_OFFSET(GPIO_TypeDef, LCKR, 0x1C);
-G431_AM_OFFSET(GPIO_TypeDef, AFR, 0x20);
-G431_AM_OFFSET(GPIO_TypeDef, BRR, 0x28);
-G431_AM_OFFSET(TIM_TypeDef, CR1, 0x00);
-G431_AM_OFFSET(TIM_TypeDef, CR2, 0x04);
-G431_AM_OFFSET(TIM_TypeDef, SMCR, 0x08);
-G431_AM_OFFSET(TIM_TypeDef, DIER, 0x0C);
-G431_AM_OFFSET(TIM_TypeDef, SR, 0x10);
-G431_AM_OFFSET(TIM_TypeDef, EGR, 0x14);
-G431_AM_OFFSET(TIM_TypeDef, CCMR1, 0x18);
-G431_AM_OFFSET(TIM_TypeDef, CCMR2, 0x1C);
-G431_AM_OFFSET(TIM_TypeDef, CCER, 0x20);
-G431_AM_OFFSET(TIM_TypeDef, CNT, 0x24);
-G431_AM_OFFSET(TIM_TypeDef, PSC, 0x28);
-G431_AM_OFFSET(TIM_TypeDef, ARR, 0x2C);
-G431_AM_OFFSET(TIM_TypeDef, RCR, 0x30);
-G431_AM_OFFSET(TIM_TypeDef, CCR1, 0x34);
-G431_AM_OFFSET(TIM_TypeDef, CCR2, 0x38);
-G431_AM_OFFSET(TIM_TypeDef, CCR3, 0x3C);
-G431_AM_OFFSET(TIM_TypeDef, CCR4, 0x40);
-G431_AM_OFFSET(TIM_TypeDef, BDTR, 0x44);
-G431_AM_OFFSET(TIM_TypeDef, CCR5, 0x48);
-G431_AM_OFFSET(TIM_TypeDef, CCR6, 0x4C);
-G431_AM_OFFSET(TIM_TypeDef, CCMR3, 0x50);
-G431_AM_OFFSET(TIM_TypeDef, DTR2, 0x54);
-G431_AM_OFFSET(TIM_TypeDef, ECR, 0x58);
-G431_AM_OFFSET(TIM_TypeDef, TISEL, 0x5C);
-G431_AM_OFFSET(TIM_TypeDef, AF1, 0x60);
-G431_AM_OFFSET(TIM_TypeDef, AF2, 0x64);
-G431_AM_OFFSET(TIM_TypeDef, OR1, 0x68);
-G431_AM_OFFSET(DAC_TypeDef, CR, 0x00);
-G431_AM_OFFSET(DAC_TypeDef, SWTRGR, 0x04);
-G431_AM_OFFSET(DAC_TypeDef, DHR12R1, 0x08);
-G431_AM_OFFSET(DAC_TypeDef, DHR12L1, 0x0C);
-G431_AM_OFFSET(DAC_TypeDef, DHR8R1, 0x10);
-G431_AM_OFFSET(DAC_TypeDef, DHR12R2, 0x14);
-G431_AM_OFFSET(DAC_TypeDef, DHR12L2, 0x18);
-G431_AM_OFFSET(DAC_TypeDef, DHR8R2, 0x1C);
-G431_AM_OFFSET(DAC_TypeDef, DHR12RD, 0x20);
-G431_AM_OFFSET(DAC_TypeDef, DHR12LD, 0x24);
-G431_AM_OFFSET(DAC_TypeDef, DHR8RD, 0x28);
-G431_AM_OFFSET(DAC_TypeDef, DOR1, 0x2C);
-G431_AM_OFFSET(DAC_TypeDef, DOR2, 0x30);
-G431_AM_OFFSET(DAC_TypeDef, SR, 0x34);
-G431_AM_OFFSET(DAC_TypeDef, CCR, 0x38);
-G431_AM_OFFSET(DAC_TypeDef, MCR, 0x3C);
-G431_AM_OFFSET(USART_TypeDef, CR1, 0x00);
-G431_AM_OFFSET(USART_TypeDef, CR2, 0x04);
-G431_AM_OFFSET(USART_TypeDef, CR3, 0x08);
-G431_AM_OFFSET(USART_TypeDef, BRR, 0x0C);
-G431_AM_OFFSET(USART_TypeDef, GTPR, 0x10);
-G431_AM_OFFSET(USART_TypeDef, RTOR, 0x14);
-G431_AM_OFFSET(USART_TypeDef, RQR, 0x18);
-G431_AM_OFFSET(USART_TypeDef, ISR, 0x1C);
-G431_AM_OFFSET(USART_TypeDef, ICR, 0x20);
-G431_AM_OFFSET(USART_TypeDef, RDR, 0x24);
-G431_AM_OFFSET(USART_TypeDef, TDR, 0x28);
-G431_AM_OFFSET(USART_TypeDef, PRESC, 0x2C);
-G431_AM_OFFSET(SysTick_Type, CTRL, 0x00);
-G431_AM_OFFSET(SysTick_Type, LOAD, 0x04);
-G431_AM_OFFSET(SysTick_Type, VAL, 0x08);
-G431_AM_OFFSET(SysTick_Type, CALIB, 0x0C);
-G431_AM_OFFSET(NVIC_Type, ISER, 0x000);
-G431_AM_OFFSET(NVIC_Type, ICER, 0x080);
-G431_AM_OFFSET(NVIC_Type, ISPR, 0x100);
-G431_AM_OFFSET(NVIC_Type, ICPR, 0x180);
-G431_AM_OFFSET(NVIC_Type, IABR, 0x200);
-G431_AM_OFFSET(NVIC_Type, IP, 0x300);
-G431_AM_OFFSET(SCB_Type, CPUID, 0x00);
-G431_AM_OFFSET(SCB_Type, ICSR, 0x04);
-G431_AM_OFFSET(SCB_Type, VTOR, 0x08);
-G431_AM_OFFSET(SCB_Type, AIRCR, 0x0C);
-G431_AM_OFFSET(SCB_Type, SCR, 0x10);
-G431_AM_OFFSET(SCB_Type, CCR, 0x14);
-G431_AM_OFFSET(SCB_Type, SHP, 0x18);
-G431_AM_OFFSET(SCB_Type, SHCSR, 0x24);
-G431_AM_OFFSET(SCB_Type, CFSR, 0x28);
-G431_AM_OFFSET(SCB_Type, HFSR, 0x2C);
-G431_AM_OFFSET(SCB_Type, DFSR, 0x30);
-G431_AM_OFFSET(SCB_Type, MMFAR, 0x34);
-G431_AM_OFFSET(SCB_Type, BFAR, 0x38);
-G431_AM_OFFSET(SCB_Type, AFSR, 0x3C);
-G431_AM_OFFSET(SCB_Type, PFR, 0x40);
-G431_AM_OFFSET(SCB_Type, DFR, 0x48);
-G431_AM_OFFSET(SCB_Type, ADR, 0x4C);
-G431_AM_OFFSET(SCB_Type, MMFR, 0x50);
-G431_AM_OFFSET(SCB_Type, ISAR, 0x60);
-G431_AM_OFFSET(SCB_Type, CPACR, 0x88);
-
-static_assert(TIM2_BASE == 0x40000000u && TIM4_BASE == 0x40000800u && TIM6_BASE == 0x40001000u &&
-                  TIM7_BASE == 0x40001400u && USART2_BASE == 0x40004400u && PWR_BASE == 0x40007000u,
-              "APB1 base addresses");
-static_assert(TIM8_BASE == 0x40013400u && TIM15_BASE == 0x40014000u && TIM17_BASE == 0x40014800u,
-              "APB2 base addresses");
-static_assert(RCC_BASE == 0x40021000u && FLASH_R_BASE == 0x40022000u, "AHB1 base addresses");
-static_assert(GPIOA_BASE == 0x48000000u && GPIOB_BASE == 0x48000400u && GPIOF_BASE == 0x48001400u &&
-                  DAC1_BASE == 0x50000800u,
-              "AHB2 base addresses");
-static_assert(SysTick_BASE == 0xE000E010u && NVIC_BASE == 0xE000E100u && SCB_BASE == 0xE000ED00u,
-              "system control space");
-
 // ---------------------------------------------------------------- instances
 #define RCC BOARD_PERIPH(RCC_TypeDef, RCC_BASE)
 #define FLASH BOARD_PERIPH(FLASH_TypeDef, FLASH_R_BASE)
@@ -522,7 +361,13 @@ static_assert(SysTick_BASE == 0xE000E010u && NVIC_BASE == 0xE000E100u && SCB_BAS
 #define GPIO_PULL_NONE 0u
 #define GPIO_PULL_UP 1u
 #define GPIO_PULL_DOWN 2u
+#define GPIO_SPEED_HIGH 2u
 #define GPIO_SPEED_VERY_HIGH 3u
+// Alternate functions of the counter's pins (GPIOx_AFRL/AFRH codes).
+#define GPIO_AF1_TIM2 1u     // PA0 TIM2_CH1, PA1 TIM2_CH2
+#define GPIO_AF2_TIM8 2u     // PA15 TIM8_CH1
+#define GPIO_AF7_USART2 7u   // PA2 USART2_TX, PA3 USART2_RX
+#define GPIO_AF10_TIM17 10u  // PB5 TIM17_CH1
 
 // ---------------------------------------------------------------- TIM bits
 #define TIM_CR1_CEN (1u << 0)
@@ -564,14 +409,18 @@ static_assert(SysTick_BASE == 0xE000E010u && NVIC_BASE == 0xE000E100u && SCB_BAS
 #define TIM_CCER_CC2P (1u << 5)
 #define TIM_CCER_CC3E (1u << 8)
 #define TIM_CCER_CC4E (1u << 12)
+#define TIM_TISEL_TI1SEL (0xFu << 0)
 // TIM17 TI1 input selection: HSE divided by 32 (needs the HSE32EN option)
-#define TIM17_TISEL_TI1SEL_HSE32 (8u << 0)
+#define TIM17_TISEL_TI1SEL_HSE32 (3u << 0)
 #define TIM17_OR1_HSE32EN (1u << 0)
 
 // ---------------------------------------------------------------- DAC bits
 #define DAC_CR_EN1 (1u << 0)
 #define DAC_MCR_MODE1_Pos 0u
 #define DAC_MCR_MODE1 (7u << 0)
+#define DAC_MCR_HFSEL_Pos 14u
+#define DAC_MCR_HFSEL (3u << 14)
+#define DAC_MCR_HFSEL_ABOVE_160MHZ (2u << 14)  // high-frequency interface above 160 MHz
 
 // ---------------------------------------------------------------- USART bits
 #define USART_CR1_UE (1u << 0)
@@ -620,6 +469,7 @@ typedef enum {
   TIM2_IRQn = 28,
   TIM4_IRQn = 30,
   USART2_IRQn = 38,
+  TIM8_UP_IRQn = 44,
   TIM8_CC_IRQn = 46,
   TIM6_DAC_IRQn = 54,
   TIM7_IRQn = 55,

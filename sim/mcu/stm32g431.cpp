@@ -51,7 +51,7 @@ std::vector<TimerPlace> timer_places() {
        {Bus_::Apb1r1, RCC_APB1ENR1_TIM7EN},
        {Bus_::Apb1r1, RCC_APB1RSTR1_TIM7RST}},
       {TimerId::Tim8,
-       {"TIM8", 16, 4, 44, TIM8_CC_IRQn, false},
+       {"TIM8", 16, 4, TIM8_UP_IRQn, TIM8_CC_IRQn, false},
        TIM8_BASE,
        {Bus_::Apb2, RCC_APB2ENR_TIM8EN},
        {Bus_::Apb2, RCC_APB2RSTR_TIM8RST}},

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "g431_facts.h"
 #include "timer.h"
 #include "timer_edges.h"
 #include "timer_time_base.h"
@@ -33,8 +34,9 @@ inline constexpr uint32_t kDierDma = 1u << 8 | 0xFu << 9 | 1u << 13 | 1u << 14;
 inline constexpr uint32_t kUif = 1u << 0;
 inline constexpr uint32_t kInterruptFlags = 0x1F;  // UIF, CC1IF..CC4IF share their bits with DIER
 inline constexpr uint32_t kEgrUg = 1u << 0, kEgrUnmodelled = 0xFu << 5;  // COMG, TG, BG, B2G
-inline constexpr uint32_t kTiselTi1 = 0xF, kTi1selHse32 = 8;
-inline constexpr uint32_t kOr1Hse32en = 1u << 0;
+inline constexpr uint32_t kTiselTi1 = chip_facts::field("TIM17", "TISEL", "TI1SEL").mask();
+inline constexpr uint32_t kTi1selHse32 = chip_facts::selection("TIM17", "TISEL", "TI1SEL", "HSE32");
+inline constexpr uint32_t kOr1Hse32en = chip_facts::field("TIM17", "OR1", "HSE32EN").mask();
 inline constexpr uint64_t kHseDivider = 32;
 
 constexpr uint32_t cc_flag(unsigned channel) {

@@ -1,0 +1,31 @@
+// The chip fact table as the simulated controller's models use it: a field, a
+// register or a selection value by its vendor name. Used in a constant
+// expression, a name the table lacks does not compile.
+#pragma once
+
+#include "g431_chip_facts.h"
+
+namespace chip_facts {
+
+constexpr const FieldFact& field(const char* peripheral, const char* reg, const char* name) {
+  return must(find_field(kTable, peripheral, reg, name));
+}
+
+constexpr const RegisterFact& reg(const char* peripheral, const char* name) {
+  return must(find_register(kTable, peripheral, name));
+}
+
+constexpr uint32_t selection(const char* peripheral, const char* reg, const char* field,
+                             const char* name) {
+  return must(find_value(kTable, peripheral, reg, field, name)).value;
+}
+
+constexpr uint32_t base(const char* peripheral) {
+  return must(find_peripheral(kTable, peripheral)).base;
+}
+
+constexpr int irq(const char* name) {
+  return must(find_interrupt(kTable, name)).number;
+}
+
+}  // namespace chip_facts
