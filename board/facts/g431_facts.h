@@ -28,4 +28,21 @@ constexpr int irq(const char* name) {
   return must(find_interrupt(kTable, name)).number;
 }
 
+// The bits of a register's fields in the table, all or only those software may
+// write; meant for registers whose fields the list takes whole ("*"), where the
+// rest of the register is reserved.
+constexpr uint32_t field_bits(const char* peripheral, const char* reg, bool writable_only = false) {
+  uint32_t bits = 0;
+  for (const FieldFact& f : kFields) {
+    const bool writable = f.access != Access::kReadOnly;
+    if (same(f.peripheral, peripheral) && same(f.reg, reg) && (writable || !writable_only))
+      bits |= f.mask();
+  }
+  return bits;
+}
+
+constexpr uint32_t writable_bits(const char* peripheral, const char* reg) {
+  return field_bits(peripheral, reg, true);
+}
+
 }  // namespace chip_facts
