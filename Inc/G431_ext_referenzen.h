@@ -33,7 +33,13 @@ void HSI_einschalten(void);
 uint32_t HSE_testen(void);
 // PLL divider M and multiplier N for reference `hse` and target `f_soll`, both in Hz.
 void berechne_pllm_plln(uint32_t* pll_m, uint32_t* pll_n, uint32_t hse, uint32_t f_soll);
+// 1 if the PLL can take M and N for reference `hse` (Hz): N 8-127, PLL input
+// 2.66-16 MHz, VCO from 96 MHz. 0 otherwise.
+uint8_t pll_faktoren_gueltig(uint32_t pll_m, uint32_t pll_n, uint32_t hse);
+// 1 if the PLL factors of reference `hse` for target `f_soll` are valid.
+uint8_t referenz_passend(uint32_t hse, uint32_t f_soll);
 // Runs the system from the PLL fed by the reference; sets F_ref and SystemCoreClock.
+// Factors the PLL cannot take, or no ready reference, change nothing.
 void aktiviere_HSE_pll(uint32_t pll_m, uint32_t pll_n, uint32_t hse);
 // Nominal system clock in Hz of the reference PLL with M and N (R = 2).
 double nenntakt(uint32_t pll_n, uint32_t hse, uint32_t pll_m);

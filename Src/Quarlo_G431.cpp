@@ -54,6 +54,19 @@ constexpr uint32_t RCC_WARTE_MAX = 100000;
 // Polls of the HSE ready flag (2 us in bypass mode with a clock present).
 constexpr uint32_t HSE_WARTE_MAX = 10000;
 
+// Above this system clock the AHB runs divided by 2 across a switch and for 1 us
+// after it, so that the core supply does not under- or overshoot.
+constexpr uint32_t AHB_HALBIEREN_AB_HZ = 80000000;
+
+// The PLL's ranges in the datasheet: N, the input after M and the VCO. The VCO
+// also runs above its 344 MHz rating: 480 MHz with the turbo bridge.
+constexpr uint32_t PLL_N_MIN = 8;
+constexpr uint32_t PLL_N_MAX = 127;
+constexpr uint32_t PLL_M_MAX = 16;
+constexpr uint32_t PLL_EINGANG_MIN_HZ = 2660000;
+constexpr uint32_t PLL_EINGANG_MAX_HZ = 16000000;
+constexpr uint32_t PLL_VCO_MIN_HZ = 96000000;
+
 // ---------------------------------------------------------------- register helpers
 static uint32_t lese_pin(GPIO_TypeDef* port, uint32_t pin) {
   uint32_t idr = port->IDR;
@@ -84,6 +97,21 @@ static uint8_t warte_hse_bereit(void) {
   return 1;
 }
 
+// At least 1 us at a core clock of at most `takt_hz`: each pass reads a register,
+// which takes at least one core cycle.
+static void warte_1us(uint32_t takt_hz) {
+  uint32_t durchlaeufe = takt_hz / 1000000u + 1u;
+  for (uint32_t n = 0; n < durchlaeufe; n++) {
+    uint32_t wert = RCC->CFGR;
+    (void)wert;
+  }
+}
+
+static void setze_ahb_teiler(uint32_t hpre) {
+  uint32_t cfgr = RCC->CFGR;
+  RCC->CFGR = (cfgr & ~RCC_CFGR_HPRE) | hpre;
+}
+
 // ---------------------------------------------------------------- PLL switching
 // PLLCFGR with output R on and divided by 2, outputs P and Q off. M and N are
 // kept inside their fields, so a factor out of range never touches other bits.
@@ -92,13 +120,31 @@ static uint32_t pllcfgr_wert(uint32_t quelle, uint32_t pll_m, uint32_t pll_n) {
          ((pll_n << RCC_PLLCFGR_PLLN_Pos) & RCC_PLLCFGR_PLLN) | RCC_PLLCFGR_PLLREN;
 }
 
-// Core to HSI16 (clearing the upper bit of SW turns PLL into HSI16), then PLL off.
-// PLLON cannot be cleared while the PLL drives the core, and the PLL factors take
-// writes only once it has stopped, so both steps are awaited.
-// 0 = done, 1 = the switch or the stop did not complete.
-static uint8_t pll_aus_auf_hsi16(void) {
+// Core to HSI16 (clearing the upper bit of SW turns PLL into HSI16). Down from a
+// PLL above 80 MHz the AHB runs divided by 2 across the switch and for 1 us after
+// it. 0 = done, 1 = the switch did not complete.
+static uint8_t auf_hsi16_schalten(void) {
+  uint32_t cfgr = RCC->CFGR;
+  uint32_t takt = SystemCoreClock;
+  uint8_t halbieren =
+      ((cfgr & RCC_CFGR_SWS) == RCC_CFGR_SWS_PLL && takt > AHB_HALBIEREN_AB_HZ) ? 1 : 0;
+  if (halbieren != 0) {
+    setze_ahb_teiler(RCC_CFGR_HPRE_DIV2);
+  }
   RCC->CFGR &= ~RCC_CFGR_SW_1;
-  if (warte_rcc(RCC->CFGR, RCC_CFGR_SWS, RCC_CFGR_SWS_HSI) != 0) {
+  uint8_t fehler = warte_rcc(RCC->CFGR, RCC_CFGR_SWS, RCC_CFGR_SWS_HSI);
+  if (halbieren != 0) {
+    warte_1us(takt);
+    setze_ahb_teiler(0);
+  }
+  return fehler;
+}
+
+// Core to HSI16, then PLL off. PLLON cannot be cleared while the PLL drives the
+// core, and the PLL factors take writes only once it has stopped, so both steps
+// are awaited. 0 = done, 1 = the switch or the stop did not complete.
+static uint8_t pll_aus_auf_hsi16(void) {
+  if (auf_hsi16_schalten() != 0) {
     return 1;
   }
   RCC->CR &= ~RCC_CR_PLLON;
@@ -116,16 +162,26 @@ static void bleibe_auf_hsi16(void) {
   SystemCoreClock = HSI16_FREQUENZ;
 }
 
-// PLL on and the core onto it once it has locked. 0 = core on the PLL; 1 = a wait
-// ran out and the core stays on HSI16.
-static uint8_t pll_ein_und_umschalten(void) {
+// PLL on and the core onto it once it has locked. Up to a PLL clock `ziel_hz`
+// above 80 MHz the AHB runs divided by 2 across the switch and for 1 us after it.
+// 0 = core on the PLL; 1 = a wait ran out and the core stays on HSI16.
+static uint8_t pll_ein_und_umschalten(uint32_t ziel_hz) {
   RCC->CR |= RCC_CR_PLLON;
   if (warte_rcc(RCC->CR, RCC_CR_PLLRDY, RCC_CR_PLLRDY) != 0) {
     bleibe_auf_hsi16();
     return 1;
   }
+  uint8_t halbieren = (ziel_hz > AHB_HALBIEREN_AB_HZ) ? 1 : 0;
+  if (halbieren != 0) {
+    setze_ahb_teiler(RCC_CFGR_HPRE_DIV2);
+  }
   RCC->CFGR |= RCC_CFGR_SW_PLL;
-  if (warte_rcc(RCC->CFGR, RCC_CFGR_SWS, RCC_CFGR_SWS_PLL) != 0) {
+  uint8_t fehler = warte_rcc(RCC->CFGR, RCC_CFGR_SWS, RCC_CFGR_SWS_PLL);
+  if (halbieren != 0) {
+    warte_1us(ziel_hz);
+    setze_ahb_teiler(0);
+  }
+  if (fehler != 0) {
     bleibe_auf_hsi16();
     return 1;
   }
@@ -164,7 +220,7 @@ void HSI_einschalten(void) {
     return;  // the PLL did not stop and cannot be reprogrammed
   }
   RCC->PLLCFGR = pllcfgr_wert(RCC_PLLCFGR_PLLSRC_HSI, 4, pll_n);
-  if (pll_ein_und_umschalten() != 0) {
+  if (pll_ein_und_umschalten(pll_n * (HSI16_FREQUENZ / 8u)) != 0) {
     return;
   }
   F_ref = pll_n * 16e6 * 0.125;
@@ -242,10 +298,10 @@ uint32_t HSE_testen(void) {
   if (warte_rcc(RCC->CR, RCC_CR_HSIRDY, RCC_CR_HSIRDY) != 0) {
     return 0;
   }
-  RCC->CFGR = RCC_CFGR_SW_HSI;  // all bus dividers 1: the timers count at 16 MHz
-  if (warte_rcc(RCC->CFGR, RCC_CFGR_SWS, RCC_CFGR_SWS_HSI) != 0) {
+  if (auf_hsi16_schalten() != 0) {
     return 0;
   }
+  RCC->CFGR = RCC_CFGR_SW_HSI;  // all bus dividers 1: the timers count at 16 MHz
   uint32_t cr = RCC->CR;
   RCC->CR = RCC_CR_HSION | (cr & RCC_CR_CSSON);  // PLL and HSE off; CSSON cannot be cleared
   // PLL factors and HSEBYP take writes only once PLL and HSE have stopped.
@@ -284,7 +340,28 @@ void berechne_pllm_plln(uint32_t* pll_m, uint32_t* pll_n, uint32_t hse, uint32_t
   *pll_n = (hse_mhz == 0) ? 0u : (f_soll / 1000000u * m * 2u) / hse_mhz;
 }
 
+uint8_t pll_faktoren_gueltig(uint32_t pll_m, uint32_t pll_n, uint32_t hse) {
+  if (pll_m == 0 || pll_m > PLL_M_MAX || pll_n < PLL_N_MIN || pll_n > PLL_N_MAX) {
+    return 0;
+  }
+  uint32_t eingang = hse / pll_m;
+  if (eingang < PLL_EINGANG_MIN_HZ || eingang > PLL_EINGANG_MAX_HZ) {
+    return 0;
+  }
+  return ((uint64_t)eingang * pll_n >= PLL_VCO_MIN_HZ) ? 1 : 0;
+}
+
+uint8_t referenz_passend(uint32_t hse, uint32_t f_soll) {
+  uint32_t m = 0;
+  uint32_t n = 0;
+  berechne_pllm_plln(&m, &n, hse, f_soll);
+  return pll_faktoren_gueltig(m, n, hse);
+}
+
 void aktiviere_HSE_pll(uint32_t pll_m, uint32_t pll_n, uint32_t hse) {
+  if (pll_faktoren_gueltig(pll_m, pll_n, hse) == 0) {
+    return;  // factors the PLL cannot take: the clock stays as it is
+  }
   RCC->CICR = RCC_CICR_CSSC;
   RCC->CR |= RCC_CR_HSEON;
   if (warte_hse_bereit() != 0) {
@@ -294,7 +371,7 @@ void aktiviere_HSE_pll(uint32_t pll_m, uint32_t pll_n, uint32_t hse) {
     return;  // the PLL did not stop and cannot be reprogrammed
   }
   RCC->PLLCFGR = pllcfgr_wert(RCC_PLLCFGR_PLLSRC_HSE, pll_m, pll_n);  // HSEBYP stays set
-  if (pll_ein_und_umschalten() != 0) {
+  if (pll_ein_und_umschalten((uint32_t)nenntakt(pll_n, hse, pll_m)) != 0) {
     return;
   }
   F_ref = nenntakt(pll_n, hse, pll_m);
@@ -405,16 +482,22 @@ static void suche_referenz(void) {
   lcd_clear();
   lcd_zeile1("      STOPP!      ");
   lcd_zeile2("  Referenz fehlt  ");
-  while (HSE_testen() == 0) {
-  }
-  if (ext_referenz_vorhanden() != 0) {
-    aktiviere_referenz(1);
+  // A reference the PLL cannot take (too slow for the factors) reads as absent:
+  // the counter stays on HSI16 and on these screens until a usable one is found.
+  while (true) {
+    while (HSE_testen() == 0) {
+    }
+    if (ext_referenz_vorhanden() != 0) {
+      aktiviere_referenz(1);
+    }
+    HSE_testen();  // measures the source now selected
+    if (hse_value != 0 && referenz_passend(hse_value, soll_frequenz) != 0) {
+      break;
+    }
+    aktiviere_referenz(0);
   }
   lcd_clear();
-  HSE_testen();  // measures the source now selected
-  if (hse_value != 0) {
-    HSE_einschalten(hse_value, soll_frequenz);
-  }
+  HSE_einschalten(hse_value, soll_frequenz);
   if (ext_referenz_vorhanden() != 0) {
     lcd_zeile1("ext-Ref. erkannt");
   } else {

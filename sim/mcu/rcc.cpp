@@ -138,6 +138,7 @@ void Rcc::reset() {
   ccipr_ = ccipr2_ = bdcr_ = crrcr_ = 0;
   csr_ = kCsrPowerOnFlags;
   boost_violated_ = latency_violated_ = range_violated_ = false;
+  stepped_switch_at_.reset();
   // Every clock starts counting again from the deterministic phase 0; HSI16 last,
   // so that its listener finds the tree already at its power-on rates.
   const Picoseconds now = context_.now();
@@ -286,7 +287,9 @@ uint32_t Rcc::read_cfgr() const {
 
 void Rcc::write_cfgr(uint32_t value) {
   const uint32_t unmodelled = (value & (kCfgrApbDivides | kCfgrMco)) & ~cfgr_;
+  const uint32_t old_cfgr = cfgr_;
   cfgr_ = value & kCfgrStored;
+  check_ahb_step_end(old_cfgr);
   if (unmodelled != 0) {
     context_.fault("unmodelled-feature", "CFGR: APB prescalers and MCO are not modelled");
   }

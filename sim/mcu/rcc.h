@@ -20,7 +20,10 @@
 // mode, too few flash wait states for HCLK (above 170 MHz at least 6; up to 10 %
 // above, 4 as for 170 MHz, with a note), reconfiguring an oscillator or the PLL
 // while the hardware refuses it (ignored, as on the chip), writes to read-only or
-// unmodelled registers. Notes: SYSCLK above 170 MHz, VCO above 344 MHz, and
+// unmodelled registers. Notes: SYSCLK above 170 MHz, VCO above 344 MHz, a switch
+// to or from a SYSCLK above 80 MHz with the AHB undivided, or undivided again
+// sooner than 1 us after it (the chip maker's clock code holds HPRE at /2 across
+// such a switch, to keep the core supply steady), and
 // switching off the oscillator or PLL that feeds SYSCLK (the chip ignores it; a
 // read-modify-write of RCC_CR that an NMI interrupts does this harmlessly). A limit fault is
 // recorded when the limit starts to be broken.
@@ -81,6 +84,8 @@ class Rcc : public QuietRegisters {
   void set_hsi16_error_ppm(double ppm);
   // The clock of the core, the timers and USART2.
   ClockSignal& hclk() { return hclk_; }
+  // The system clock ahead of the AHB divider.
+  ClockSignal& sysclk() { return sysclk_; }
   ClockSignal& hsi16() { return hsi16_; }
   ClockSignal& pll_output() { return pll_; }
   SysclkSource sysclk_source() const;
@@ -153,6 +158,8 @@ class Rcc : public QuietRegisters {
   bool check_pll_configuration(Rate input);
   void request_switch(SysclkSource target);
   void complete_pending_switch();
+  void check_ahb_step(Rate before, Rate after);
+  void check_ahb_step_end(uint32_t old_cfgr);
 
   const SimContext& context_;
   ClockSignal& oscillator_input_;
@@ -177,6 +184,8 @@ class Rcc : public QuietRegisters {
   std::array<uint32_t, kBusCount> reset_regs_{}, enable_regs_{}, sleep_enable_regs_{};
   uint32_t ccipr_ = 0, ccipr2_ = 0, bdcr_ = 0, csr_ = 0, crrcr_ = 0;
   bool boost_violated_ = false, latency_violated_ = false, range_violated_ = false;
+  // The last switch across 80 MHz, made with the AHB divided by 2.
+  std::optional<Picoseconds> stepped_switch_at_;
 
   ScheduledEvent hsi_ready_event_;
   ScheduledEvent hse_ready_event_;

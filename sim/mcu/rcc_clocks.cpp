@@ -24,6 +24,9 @@ constexpr uint64_t kNoBoostMax = mhz(150), kDatasheetMax = mhz(170), kRange2Max 
 // on the wait states of 170 MHz; up to 10 % past the datasheet the model accepts that.
 constexpr uint64_t kFlashOverclockMax = mhz(187);
 constexpr uint32_t kWaitStatesOverclock = 4, kWaitStatesAbove170 = 6;
+// Switches across this system clock take the AHB divided by 2 for this long.
+constexpr uint64_t kAhbStepAbove = mhz(80);
+constexpr Picoseconds kAhbStepHold = kMicrosecond;
 
 uint32_t ahb_divider(uint32_t cfgr) {
   static constexpr std::array<uint32_t, 8> kDividers = {2, 4, 8, 16, 64, 128, 256, 512};
@@ -354,9 +357,37 @@ void Rcc::request_switch(SysclkSource target) {
 
 void Rcc::complete_pending_switch() {
   if (requested_ == active_ || !source_ready(requested_)) return;
+  const Rate before = sysclk_rate();
   active_ = requested_;
+  check_ahb_step(before, sysclk_rate());
   if (active_ == SysclkSource::Pll && (pllcfgr_ & RCC_PLLCFGR_PLLREN) == 0) {
     context_.fault("pll-r-output-off", "SYSCLK switched to the PLL with PLLREN clear: no clock");
+  }
+}
+
+// The chip maker's clock code divides the AHB by 2 across a system clock switch
+// to or from a clock above 80 MHz and holds that for 1 us, so that the core
+// supply does not under- or overshoot; a switch without it is noted.
+void Rcc::check_ahb_step(Rate before, Rate after) {
+  const uint64_t low = std::min(before.micro_hz(), after.micro_hz());
+  const uint64_t high = std::max(before.micro_hz(), after.micro_hz());
+  if (high <= kAhbStepAbove || low > kAhbStepAbove) return;
+  if (ahb_divider(cfgr_) >= 2) {
+    stepped_switch_at_ = context_.now();
+    return;
+  }
+  stepped_switch_at_.reset();
+  context_.note("ahb-step-missing", "SYSCLK " + text_mhz(before) + " to " + text_mhz(after) +
+                                        " with the AHB undivided");
+}
+
+void Rcc::check_ahb_step_end(uint32_t old_cfgr) {
+  if (!stepped_switch_at_ || ahb_divider(old_cfgr) < 2 || ahb_divider(cfgr_) != 1) return;
+  const Picoseconds held = context_.now() - *stepped_switch_at_;
+  stepped_switch_at_.reset();
+  if (held < kAhbStepHold) {
+    context_.note("ahb-step-too-short",
+                  "AHB undivided " + std::to_string(held / 1000) + " ns after the switch");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -75,9 +76,25 @@ class ClockController : public ::testing::Test {
     return wait_for(kCr, RCC_CR_HSERDY, RCC_CR_HSERDY);
   }
 
+  void set_ahb_divider(uint32_t hpre) {
+    set_rcc_reg(kCfgr, (rcc_reg(kCfgr) & ~RCC_CFGR_HPRE) | hpre);
+  }
+
+  // A system clock switch as the firmware makes it: the AHB divided by 2 across
+  // the switch and for `hold` after it (no step without a hold).
+  void switch_sysclk(uint32_t sw, uint32_t sws, std::optional<Picoseconds> hold = kMicrosecond) {
+    if (hold) set_ahb_divider(RCC_CFGR_HPRE_DIV2);
+    set_rcc_reg(kCfgr, (rcc_reg(kCfgr) & ~RCC_CFGR_SW) | sw);
+    ASSERT_TRUE(wait_for(kCfgr, RCC_CFGR_SWS, sws));
+    if (!hold) return;
+    run_for(*hold);
+    set_ahb_divider(0);
+  }
+
   // The firmware's PLL start: SYSCLK to HSI16, PLL off, factors with R = 2, PLL on,
   // wait for the lock, SYSCLK to the PLL, wait for the switch status.
-  void run_from_pll(PllInput input, uint32_t m, uint32_t n, uint32_t r = 2) {
+  void run_from_pll(PllInput input, uint32_t m, uint32_t n, uint32_t r = 2,
+                    std::optional<Picoseconds> ahb_hold = kMicrosecond) {
     clear_rcc_bits(kCfgr, RCC_CFGR_SW_1);
     clear_rcc_bits(kCr, RCC_CR_PLLON);
     const uint32_t source =
@@ -86,8 +103,7 @@ class ClockController : public ::testing::Test {
                               (r / 2 - 1) << RCC_PLLCFGR_PLLR_Pos | RCC_PLLCFGR_PLLREN);
     set_rcc_bits(kCr, RCC_CR_PLLON);
     ASSERT_TRUE(wait_for(kCr, RCC_CR_PLLRDY, RCC_CR_PLLRDY));
-    set_rcc_reg(kCfgr, (rcc_reg(kCfgr) & ~RCC_CFGR_SW) | RCC_CFGR_SW_PLL);
-    ASSERT_TRUE(wait_for(kCfgr, RCC_CFGR_SWS, RCC_CFGR_SWS_PLL));
+    switch_sysclk(RCC_CFGR_SW_PLL, RCC_CFGR_SWS_PLL, ahb_hold);
   }
 
   void run_from_reference_pll(double reference_hz, uint32_t m, uint32_t n) {
@@ -249,12 +265,51 @@ TEST_F(ClockController, AhbPrescalerDividesHclkAroundTheSwitch) {
   set_wait_states(4);
   set_rcc_reg(kCfgr, (rcc_reg(kCfgr) & ~RCC_CFGR_HPRE) | RCC_CFGR_HPRE_DIV2);
   EXPECT_EQ(hclk_micro_hz(), mhz(8));
-  run_from_pll(PllInput::Hsi16, 4, 85);
+  run_from_pll(PllInput::Hsi16, 4, 85, 2, std::nullopt);
   EXPECT_EQ(hclk_micro_hz(), mhz(85));
+  run_for(kMicrosecond);
   clear_rcc_bits(kCfgr, RCC_CFGR_HPRE);
   EXPECT_EQ(hclk_micro_hz(), mhz(170));
   EXPECT_TRUE(log.faults().empty());
+  EXPECT_TRUE(log.notes().empty());
 }
+
+// A switch to or from a system clock above 80 MHz is made with the AHB divided by
+// 2, held for 1 us; a switch without that step, or one undivided too soon, is noted.
+struct AhbStepCase {
+  const char* name;
+  uint32_t n;                            // HSI16 PLL, M 4: 2 MHz per step of N
+  std::optional<Picoseconds> hold_up;    // the step on the way up (none: no step)
+  std::optional<Picoseconds> hold_down;  // and on the way back to HSI16
+  std::set<std::string> notes;
+  friend void PrintTo(const AhbStepCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AhbStep : public ClockController, public ::testing::WithParamInterface<AhbStepCase> {};
+
+TEST_P(AhbStep, AcrossEightyMegahertzTheAhbIsHalvedForAMicrosecond) {
+  const AhbStepCase& c = GetParam();
+  enter_boost_mode();
+  set_wait_states(4);
+  run_from_pll(PllInput::Hsi16, 4, c.n, 2, c.hold_up);
+  switch_sysclk(RCC_CFGR_SW_HSI, RCC_CFGR_SWS_HSI, c.hold_down);
+  EXPECT_EQ(codes(log.notes()), c.notes);
+  EXPECT_TRUE(log.faults().empty());
+}
+
+constexpr std::optional<Picoseconds> kNoStep;
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, AhbStep,
+    ::testing::Values(
+        AhbStepCase{"HeldOneMicrosecond", 85, kMicrosecond, kMicrosecond, {}},
+        AhbStepCase{"NoStepUp", 85, kNoStep, kMicrosecond, {"ahb-step-missing"}},
+        AhbStepCase{"NoStepDown", 85, kMicrosecond, kNoStep, {"ahb-step-missing"}},
+        AhbStepCase{
+            "UndividedTooSoon", 85, 500 * kNanosecond, kMicrosecond, {"ahb-step-too-short"}},
+        // 64 MHz and back stays below 80 MHz: nothing to step.
+        AhbStepCase{"Below80MHz", 32, kNoStep, kNoStep, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- PLL lock and switch
 

@@ -1,5 +1,5 @@
-// Records every change of the core clock with its time, as a frequency probe on
-// the board would.
+// Records every change of a clock with its time, as a frequency probe on the board
+// would: the system clock (as the clock output pin shows it) unless told otherwise.
 #pragma once
 
 #include <vector>
@@ -14,8 +14,9 @@ struct ClockChange {
 class ClockHistory {
  public:
   explicit ClockHistory(sim::Instrument& instrument)
-      : clock_(instrument.controller().rcc().hclk()),
-        handle_(clock_.add_listener([this](sim::Picoseconds when) {
+      : ClockHistory(instrument.controller().rcc().sysclk()) {}
+  explicit ClockHistory(sim::ClockSignal& clock)
+      : clock_(clock), handle_(clock_.add_listener([this](sim::Picoseconds when) {
           changes_.push_back({when, clock_.hz()});
         })) {}
   ~ClockHistory() { clock_.remove_listener(handle_); }

@@ -3,6 +3,8 @@
 // reference selection line and the controller's hardware log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "clock_history.h"
 #include "counter_checks.h"
 #include "instrument.h"
@@ -141,6 +143,105 @@ TEST(ReferenceFailure, NmiRunsOnTheHsi16PllAtTheTargetClockAndRestartsTheSearch)
   counter.run_for(2 * kSecond);
   expect_clock(counter, {"pll-hse", kMeasuringClock, 3, 100, 4});
   counter_checks::expect_no_hardware_fault(counter);
+}
+
+// A reference for which the PLL factors fall outside the PLL's ranges (N 8-127,
+// input from 2.66 MHz) is taken for none: the counter stays on HSI16 on its search
+// screens and never programs such a PLL; the next usable one is taken up.
+struct ReferenceRangeCase {
+  const char* name;
+  double reference_hz;
+  sim::TurboWiring turbo;
+  bool usable;
+  friend void PrintTo(const ReferenceRangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReferenceRange : public ::testing::TestWithParam<ReferenceRangeCase> {};
+
+TEST_P(ReferenceRange, OnlyAReferenceThePllCanTakeIsUsed) {
+  const ReferenceRangeCase& c = GetParam();
+  sim::InstrumentConfig config;
+  config.turbo = c.turbo;
+  config.internal_reference = sim::ReferenceSource{c.reference_hz};
+  sim::Instrument counter(config);
+  counter.power_on();
+  counter.run_for(kStartup + 3 * kSecond);
+  if (c.usable) {
+    EXPECT_STREQ(counter.clock_state().source, "pll-hse");
+  } else {
+    EXPECT_STREQ(counter.clock_state().source, "hsi16");
+    EXPECT_EQ(counter.display().rows()[0].substr(0, 16), "      STOPP!    ");
+    EXPECT_EQ(counter.display().rows()[1].substr(0, 16), "  Referenz fehlt");
+  }
+  counter_checks::expect_no_hardware_fault(counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeMegahertz, ReferenceRange,
+    ::testing::Values(
+        ReferenceRangeCase{"OneMegahertzAt170", 1e6, sim::TurboWiring::Open, false},
+        ReferenceRangeCase{"TwoMegahertzAt170", 2e6, sim::TurboWiring::Open, false},
+        ReferenceRangeCase{"ThreeMegahertzAt170", 3e6, sim::TurboWiring::Open, true},
+        ReferenceRangeCase{"ThreeMegahertzAt240", 3e6, sim::TurboWiring::Bridged, false},
+        ReferenceRangeCase{"FourMegahertzAt240", 4e6, sim::TurboWiring::Bridged, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReferenceRange, AnUnusableReferenceGivesWayToAUsableOne) {
+  sim::InstrumentConfig config;
+  config.internal_reference = sim::ReferenceSource{1e6};
+  sim::Instrument counter(config);
+  counter.power_on();
+  counter.run_for(kStartup);
+  ASSERT_STREQ(counter.clock_state().source, "hsi16");
+  counter.references().set_internal(sim::ReferenceSource{10e6});
+  counter.run_for(2 * kSecond);
+  expect_clock(counter, {"pll-hse", kMeasuringClock, 3, 100, 4});
+  counter_checks::expect_no_hardware_fault(counter);
+}
+
+// Every switch of the system clock to or from a PLL above 80 MHz runs with the AHB
+// divided by 2, and the AHB stays divided for at least 1 us after it: at start-up,
+// on the reference PLL, at each step of the multiplier and after a clock failure.
+TEST(AhbStep, EverySwitchAcross80MegahertzHalvesTheAhbForAMicrosecond) {
+  sim::InstrumentConfig config;
+  config.f1 = sim::F1Signal{1e6};
+  sim::Instrument counter(config);
+  ClockHistory sysclk(counter.controller().rcc().sysclk());
+  ClockHistory hclk(counter.controller().rcc().hclk());
+  counter.power_on();
+  counter.run_for(kStartup);
+  counter.serial().send(".4Z");  // the automatic mode steps N while measuring
+  counter.run_for(2 * kSecond);
+  const sim::Picoseconds failure = counter.now();
+  counter.references().set_internal(std::nullopt);
+  counter.run_for(200 * kMillisecond);
+  counter.references().set_internal(sim::ReferenceSource{});
+  counter.run_for(2 * kSecond);
+
+  size_t crossings = 0;
+  bool failure_switch_seen = false;
+  for (size_t i = 1; i < sysclk.changes().size(); ++i) {
+    const ClockChange& before = sysclk.changes()[i - 1];
+    const ClockChange& after = sysclk.changes()[i];
+    if (std::max(before.hz, after.hz) <= 80e6 || std::min(before.hz, after.hz) > 80e6) continue;
+    if (after.at > failure && !failure_switch_seen) {
+      failure_switch_seen = true;  // the clock security system's own switch to HSI16
+      continue;
+    }
+    ++crossings;
+    // The AHB clock as the switch takes effect, and until 1 us after it.
+    double ahb_at_switch = 0;
+    for (const ClockChange& h : hclk.changes()) {
+      if (h.at <= after.at) ahb_at_switch = h.hz;
+      if (h.at > after.at && h.at < after.at + sim::kMicrosecond && h.hz == after.hz)
+        ADD_FAILURE() << "AHB undivided " << sim::ps_to_seconds(h.at - after.at)
+                      << " s after the switch at " << sim::ps_to_seconds(after.at) << " s";
+    }
+    EXPECT_EQ(ahb_at_switch, after.hz / 2) << "switch at " << sim::ps_to_seconds(after.at) << " s";
+  }
+  EXPECT_GT(crossings, 10u);
+  for (const auto& note : counter.notes())
+    EXPECT_EQ(note.code.rfind("ahb-step", 0), std::string::npos) << note.detail;
 }
 
 }  // namespace

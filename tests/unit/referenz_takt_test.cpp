@@ -103,4 +103,43 @@ INSTANTIATE_TEST_SUITE_P(Zeiten, AbgleichZeitGrenze,
                                            ZeitFall{1801, 1800}, ZeitFall{65546, 1800},
                                            ZeitFall{0xFFFFFFFFu, 1800}));
 
+// Factors the PLL can take: N 8-127, input 2.66-16 MHz after M, VCO from 96 MHz.
+// A reference is usable when its factors for the target are.
+struct GueltigFall {
+  uint32_t m, n, hse;
+  uint8_t gueltig;
+};
+
+TEST(PllFaktoren, NurFaktorenImBereichDerPllSindGueltig) {
+  const GueltigFall faelle[] = {
+      {3, 102, 10000000, 1},  // 10 MHz at 170 MHz
+      {3, 103, 10000000, 1},  // its N + 1 step
+      {1, 113, 3000000, 1},   // 3 MHz: the slowest usable reference at 170 MHz
+      {1, 120, 4000000, 1},   // 4 MHz at 240 MHz
+      {1, 127, 3000000, 1},   // N at its top
+      {1, 128, 3000000, 0},   // N above 127 (1 MHz at 240 MHz gives 480)
+      {1, 160, 3000000, 0},   // 3 MHz at 240 MHz
+      {1, 170, 2000000, 0},   // 2 MHz at 170 MHz: input below 2.66 MHz as well
+      {4, 7, 16000000, 0},    // N below 8
+      {1, 20, 17000000, 0},   // input above 16 MHz
+      {4, 20, 16000000, 0},   // VCO 80 MHz, below 96 MHz
+      {0, 85, 10000000, 0},   // no divider
+      {17, 85, 80000000, 0},  // M beyond its 4-bit field
+  };
+  for (const GueltigFall& f : faelle) {
+    EXPECT_EQ(pll_faktoren_gueltig(f.m, f.n, f.hse), f.gueltig)
+        << "M " << f.m << " N " << f.n << " reference " << f.hse;
+  }
+}
+
+TEST(PllFaktoren, BrauchbareReferenzenJeZieltakt) {
+  for (uint32_t mhz = 1; mhz <= 48; ++mhz) {
+    soll_frequenz = 170000000;
+    EXPECT_EQ(referenz_passend(mhz * 1000000u, 170000000), mhz >= 3 ? 1 : 0) << mhz << " MHz";
+    soll_frequenz = 240000000;
+    EXPECT_EQ(referenz_passend(mhz * 1000000u, 240000000), mhz >= 4 ? 1 : 0) << mhz << " MHz";
+  }
+  soll_frequenz = 170000000;
+}
+
 }  // namespace
