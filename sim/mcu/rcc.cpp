@@ -34,13 +34,20 @@ constexpr std::array<uint32_t, 6> kSleepEnableOffsets = {
     offsetof(RCC_TypeDef, AHB1SMENR),  offsetof(RCC_TypeDef, AHB2SMENR),
     offsetof(RCC_TypeDef, AHB3SMENR),  offsetof(RCC_TypeDef, APB1SMENR1),
     offsetof(RCC_TypeDef, APB1SMENR2), offsetof(RCC_TypeDef, APB2SMENR)};
-constexpr size_t kAhb1 = 0;
 
-constexpr uint32_t kHsiTrimDefault = 0x40, kHsiCal = 0x40;  // HSICAL: this part's factory value
-constexpr uint32_t kCfgrMco = 0xFu << 24 | 7u << 28;
+constexpr uint32_t kHsiTrimDefault =
+    (chip_facts::reg("RCC", "ICSCR").reset & RCC_ICSCR_HSITRIM) >> RCC_ICSCR_HSITRIM_Pos;
+constexpr uint32_t kHsiCal = 0x40;  // HSICAL: this part's factory calibration
+constexpr uint32_t kCfgrMco = chip_facts::field("RCC", "CFGR", "MCOSEL").mask() |
+                              chip_facts::field("RCC", "CFGR", "MCOPRE").mask();
 constexpr uint32_t kCfgrStored = RCC_CFGR_HPRE | RCC_CFGR_PPRE1 | RCC_CFGR_PPRE2 | kCfgrMco;
-constexpr uint32_t kCfgrApbDivides = 4u << RCC_CFGR_PPRE1_Pos | 4u << RCC_CFGR_PPRE2_Pos;
-constexpr uint32_t kPllcfgrPdiv = 0x1Fu << 27;
+// The top bit of each APB prescaler field: set, the bus runs divided.
+constexpr uint32_t kCfgrApbDivides =
+    chip_facts::field("RCC", "CFGR", "PPRE1")
+        .place(chip_facts::selection("RCC", "CFGR", "PPRE1", "DIV2")) |
+    chip_facts::field("RCC", "CFGR", "PPRE2")
+        .place(chip_facts::selection("RCC", "CFGR", "PPRE2", "DIV2"));
+constexpr uint32_t kPllcfgrPdiv = chip_facts::field("RCC", "PLLCFGR", "PLLPDIV").mask();
 // Source and dividers cannot change while the PLL runs; the output enables can.
 constexpr uint32_t kPllcfgrLocked = RCC_PLLCFGR_PLLSRC | RCC_PLLCFGR_PLLM | RCC_PLLCFGR_PLLN |
                                     RCC_PLLCFGR_PLLP | RCC_PLLCFGR_PLLQ | RCC_PLLCFGR_PLLR |
@@ -48,9 +55,34 @@ constexpr uint32_t kPllcfgrLocked = RCC_PLLCFGR_PLLSRC | RCC_PLLCFGR_PLLM | RCC_
 constexpr uint32_t kPllcfgrWritable =
     kPllcfgrLocked | RCC_PLLCFGR_PLLPEN | RCC_PLLCFGR_PLLQEN | RCC_PLLCFGR_PLLREN;
 // Interrupt enables and flags: LSI, LSE, HSI16, HSE, PLL ready, CSS (flag only), LSE CSS, HSI48.
-constexpr uint32_t kCierWritable = 0x43Bu, kCicrWritable = 0x73Bu;
-constexpr uint32_t kCsrPowerOnFlags = 1u << 26 | 1u << 27;  // PINRSTF, BORRSTF
-constexpr uint32_t kCsrRmvf = 1u << 23, kCsrFlags = 0xFEu << 24, kCsrLsion = 1u << 0;
+constexpr uint32_t kCierWritable = chip_facts::writable_bits("RCC", "CIER"),
+                   kCicrWritable = chip_facts::writable_bits("RCC", "CICR");
+constexpr uint32_t kCsrPowerOnFlags = chip_facts::reg("RCC", "CSR").reset;  // PINRSTF, BORRSTF
+constexpr uint32_t kCsrRmvf = chip_facts::field("RCC", "CSR", "RMVF").mask(),
+                   kCsrLsion = chip_facts::field("RCC", "CSR", "LSION").mask();
+// The reset flags, cleared together by RMVF.
+constexpr uint32_t kCsrFlags = chip_facts::field("RCC", "CSR", "OBLRSTF").mask() |
+                               chip_facts::field("RCC", "CSR", "PINRSTF").mask() |
+                               chip_facts::field("RCC", "CSR", "BORRSTF").mask() |
+                               chip_facts::field("RCC", "CSR", "SFTRSTF").mask() |
+                               chip_facts::field("RCC", "CSR", "IWDGRSTF").mask() |
+                               chip_facts::field("RCC", "CSR", "WWDGRSTF").mask() |
+                               chip_facts::field("RCC", "CSR", "LPWRRSTF").mask();
+static_assert(kCsrFlags == 0xFEu << 24);
+
+// Power-on values of the bus reset, enable and sleep-enable registers.
+template <size_t N>
+constexpr std::array<uint32_t, N> reset_values(const std::array<const char*, N>& names) {
+  std::array<uint32_t, N> values{};
+  for (size_t i = 0; i < N; ++i) values[i] = chip_facts::reg("RCC", names[i]).reset;
+  return values;
+}
+constexpr std::array<uint32_t, 6> kResetRegsAtReset =
+    reset_values<6>({"AHB1RSTR", "AHB2RSTR", "AHB3RSTR", "APB1RSTR1", "APB1RSTR2", "APB2RSTR"});
+constexpr std::array<uint32_t, 6> kEnableRegsAtReset =
+    reset_values<6>({"AHB1ENR", "AHB2ENR", "AHB3ENR", "APB1ENR1", "APB1ENR2", "APB2ENR"});
+constexpr std::array<uint32_t, 6> kSleepEnableRegsAtReset = reset_values<6>(
+    {"AHB1SMENR", "AHB2SMENR", "AHB3SMENR", "APB1SMENR1", "APB1SMENR2", "APB2SMENR"});
 
 uint32_t switch_code(SysclkSource source) {
   switch (source) {
@@ -131,11 +163,13 @@ void Rcc::reset() {
   cfgr_ = 0;
   pllcfgr_ = RCC_PLLCFGR_RESET;
   cier_ = cifr_ = 0;
-  reset_regs_ = {};
-  enable_regs_ = {};
-  enable_regs_[kAhb1] = RCC_AHB1ENR_FLASHEN;
-  sleep_enable_regs_ = {};  // sleep-mode clocking is not modelled
-  ccipr_ = ccipr2_ = bdcr_ = crrcr_ = 0;
+  reset_regs_ = kResetRegsAtReset;
+  enable_regs_ = kEnableRegsAtReset;
+  sleep_enable_regs_ = kSleepEnableRegsAtReset;  // stored: sleep-mode clocking is not modelled
+  ccipr_ = chip_facts::reg("RCC", "CCIPR").reset;
+  ccipr2_ = chip_facts::reg("RCC", "CCIPR2").reset;
+  bdcr_ = chip_facts::reg("RCC", "BDCR").reset;
+  crrcr_ = chip_facts::reg("RCC", "CRRCR").reset;
   csr_ = kCsrPowerOnFlags;
   boost_violated_ = latency_violated_ = range_violated_ = false;
   stepped_switch_at_.reset();

@@ -1,21 +1,27 @@
 // Field values and message helpers shared by the clock controller's sources
-// (rcc.cpp, rcc_clocks.cpp, flash_power.cpp); the register bits themselves come
-// from the firmware's register map.
+// (rcc.cpp, rcc_clocks.cpp, flash_power.cpp), from the chip fact table; the
+// register bits themselves come from the firmware's register map.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "g431_facts.h"
 #include "sim_time.h"
 
 namespace sim::rcc_fields {
 
-constexpr int kRccIrq = 4;
-constexpr uint32_t kSwHsi = 1, kSwHse = 2, kSwPll = 3;
-constexpr uint32_t kPllSrcHsi = 2, kPllSrcHse = 3;
-// Ready flags of CIER/CIFR/CICR.
-constexpr uint32_t kHsiRdyF = 1u << 3, kHseRdyF = 1u << 4, kPllRdyF = 1u << 5;
+constexpr int kRccIrq = chip_facts::irq("RCC");
+constexpr uint32_t kSwHsi = chip_facts::selection("RCC", "CFGR", "SW", "HSI"),
+                   kSwHse = chip_facts::selection("RCC", "CFGR", "SW", "HSE"),
+                   kSwPll = chip_facts::selection("RCC", "CFGR", "SW", "PLL");
+constexpr uint32_t kPllSrcHsi = chip_facts::selection("RCC", "PLLCFGR", "PLLSRC", "HSI"),
+                   kPllSrcHse = chip_facts::selection("RCC", "PLLCFGR", "PLLSRC", "HSE");
+// Ready flags of CIER/CIFR/CICR, at the same bits in all three.
+constexpr uint32_t kHsiRdyF = chip_facts::field("RCC", "CIFR", "HSIRDYF").mask(),
+                   kHseRdyF = chip_facts::field("RCC", "CIFR", "HSERDYF").mask(),
+                   kPllRdyF = chip_facts::field("RCC", "CIFR", "PLLRDYF").mask();
 
 inline std::string text_mhz(Rate rate) {
   char text[32];

@@ -389,7 +389,68 @@ INSTANTIATE_TEST_SUITE_P(
         PllFaultCase{"N7", RCC_PLLCFGR_PLLSRC_HSI, 0, 4, 7, "pll-n-range"},
         PllFaultCase{"N128", RCC_PLLCFGR_PLLSRC_HSI, 0, 4, 128, "pll-n-range"},
         PllFaultCase{"NoSource", 0, 0, 4, 85, "pll-input-range"},
+        PllFaultCase{"SourceOne", 1, 0, 4, 85, "pll-input-range"},
         PllFaultCase{"VcoBelow96MHz", RCC_PLLCFGR_PLLSRC_HSI, 0, 4, 20, "pll-vco-range"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The PLL source the firmware selects feeds the PLL: HSI16 (the start-up and
+// fallback clock) or the reference on the oscillator input.
+TEST_F(ClockController, PllSourceFieldSelectsTheInput) {
+  set_wait_states(4);
+  set_reference(8e6);
+  ASSERT_TRUE(start_reference_input());
+  run_from_pll(PllInput::Hsi16, 4, 32);  // 16 MHz / 4 x 32 / 2
+  EXPECT_EQ(hclk_micro_hz(), mhz(64));
+  run_from_pll(PllInput::Reference, 2, 30);  // 8 MHz / 2 x 30 / 2
+  EXPECT_EQ(hclk_micro_hz(), mhz(60));
+  EXPECT_TRUE(log.faults().empty());
+}
+
+// A ready flag whose interrupt is enabled pends the RCC interrupt, number 5.
+TEST_F(ClockController, ReadyInterruptIsTheRccInterrupt) {
+  constexpr uint32_t kCier = offsetof(RCC_TypeDef, CIER);
+  set_rcc_reg(kCier, 1u << 4);  // HSERDYIE
+  set_reference(8e6);
+  ASSERT_TRUE(start_reference_input());
+  EXPECT_NE(rcc_reg(kCifr) & 1u << 4, 0u);
+  EXPECT_TRUE(nvic.pending(kFirstIrqException + 5));
+  EXPECT_FALSE(nvic.pending(kFirstIrqException + 4));  // FLASH
+}
+
+// The switch field: HSI16 and the PLL as the firmware selects them, HSE, and the
+// reserved 0, which is refused and leaves the system clock where it was.
+struct SwitchCase {
+  const char* name;
+  uint32_t sw;
+  SysclkSource source;
+  uint32_t sws;
+  std::set<std::string> faults;
+  friend void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SystemClockSwitch : public ClockController,
+                          public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SystemClockSwitch, FollowsTheSwField) {
+  const SwitchCase& c = GetParam();
+  set_wait_states(4);
+  set_reference(8e6);
+  ASSERT_TRUE(start_reference_input());
+  run_from_pll(PllInput::Hsi16, 4, 32);  // 64 MHz: no AHB step needed either way
+  set_rcc_reg(kCfgr, (rcc_reg(kCfgr) & ~RCC_CFGR_SW) | c.sw << RCC_CFGR_SW_Pos);
+  run_for(kMicrosecond);
+  EXPECT_EQ(rcc.sysclk_source(), c.source);
+  EXPECT_EQ(rcc_reg(kCfgr) & RCC_CFGR_SWS, c.sws);
+  EXPECT_EQ(codes(log.faults()), c.faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SwValues, SystemClockSwitch,
+    ::testing::Values(SwitchCase{"Hsi16", 1, SysclkSource::Hsi16, RCC_CFGR_SWS_HSI, {}},
+                      SwitchCase{"Hse", 2, SysclkSource::Hse, RCC_CFGR_SWS_HSE, {}},
+                      SwitchCase{"Pll", 3, SysclkSource::Pll, RCC_CFGR_SWS_PLL, {}},
+                      SwitchCase{
+                          "Reserved", 0, SysclkSource::Pll, RCC_CFGR_SWS_PLL, {"reserved-value"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Writes the hardware refuses: each is recorded and leaves the register as it was.
