@@ -97,15 +97,16 @@ constexpr bool joined_mask(const FactTable& t, const char* peripheral, const cha
 constexpr bool expected(const FactTable& t, const Claim& c, int64_t& value) {
   switch (c.kind) {
     case ClaimKind::kBase: {
-      const PeripheralFact* p = find_peripheral(t, c.peripheral);
-      if (p != nullptr) value = p->base;
-      return p != nullptr;
+      const size_t p = peripheral_index(t, c.peripheral);
+      if (p != kNoFact) value = t.peripherals[p].base;
+      return p != kNoFact;
     }
     case ClaimKind::kOffset:
     case ClaimKind::kReset: {
-      const RegisterFact* r = find_register(t, c.peripheral, c.reg);
-      if (r != nullptr) value = c.kind == ClaimKind::kOffset ? r->offset : r->reset;
-      return r != nullptr;
+      const size_t r = register_index(t, c.peripheral, c.reg);
+      if (r != kNoFact)
+        value = c.kind == ClaimKind::kOffset ? t.registers[r].offset : t.registers[r].reset;
+      return r != kNoFact;
     }
     case ClaimKind::kMask: {
       uint32_t mask = 0;
@@ -114,21 +115,21 @@ constexpr bool expected(const FactTable& t, const Claim& c, int64_t& value) {
       return found;
     }
     case ClaimKind::kPos: {
-      const FieldFact* f = find_field(t, c.peripheral, c.reg, c.field);
-      if (f != nullptr) value = f->offset;
-      return f != nullptr;
+      const size_t f = field_index(t, c.peripheral, c.reg, c.field);
+      if (f != kNoFact) value = t.fields[f].offset;
+      return f != kNoFact;
     }
     case ClaimKind::kValue: {
-      const FieldFact* f = find_field(t, c.peripheral, c.reg, c.field);
-      const ValueFact* v = find_value(t, c.peripheral, c.reg, c.field, c.name);
-      if (f != nullptr && v != nullptr) value = f->place(v->value);
-      return f != nullptr && v != nullptr;
+      const size_t f = field_index(t, c.peripheral, c.reg, c.field);
+      const size_t v = value_index(t, c.peripheral, c.reg, c.field, c.name);
+      if (f != kNoFact && v != kNoFact) value = t.fields[f].place(t.values[v].value);
+      return f != kNoFact && v != kNoFact;
     }
     case ClaimKind::kIrq:
     case ClaimKind::kVector: {
-      const InterruptFact* i = find_interrupt(t, c.peripheral);
-      if (i != nullptr) value = i->number;
-      return i != nullptr;
+      const size_t i = interrupt_index(t, c.peripheral);
+      if (i != kNoFact) value = t.interrupts[i].number;
+      return i != kNoFact;
     }
   }
   return false;

@@ -1,8 +1,6 @@
 // The shape of the chip fact table (g431_chip_facts.h) and constexpr look-ups in
 // it, for the register map's checks on both build sides (C++17) and for the
-// simulated controller's models. A look-up of a fact the table lacks yields an
-// entry whose `found` is false; a constexpr use of it then fails to compile where
-// the code asks for its value (see `must`).
+// simulated controller's models (g431_facts.h).
 #pragma once
 
 #include <stddef.h>
@@ -78,55 +76,80 @@ constexpr bool same(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Look-ups; a miss returns nullptr.
-constexpr const PeripheralFact* find_peripheral(const FactTable& t, const char* name) {
+// Look-ups by index; a miss returns kNoFact. Constant evaluation compares no
+// pointers here: GCC's null-pointer sanitizer makes such a comparison
+// non-constant.
+inline constexpr size_t kNoFact = static_cast<size_t>(-1);
+
+constexpr size_t peripheral_index(const FactTable& t, const char* name) {
   for (size_t i = 0; i < t.peripheral_count; ++i) {
-    if (same(t.peripherals[i].name, name)) return &t.peripherals[i];
+    if (same(t.peripherals[i].name, name)) return i;
   }
-  return nullptr;
+  return kNoFact;
 }
 
-constexpr const RegisterFact* find_register(const FactTable& t, const char* peripheral,
-                                            const char* name) {
+constexpr size_t register_index(const FactTable& t, const char* peripheral, const char* name) {
   for (size_t i = 0; i < t.register_count; ++i) {
     const RegisterFact& r = t.registers[i];
-    if (same(r.peripheral, peripheral) && same(r.name, name)) return &r;
+    if (same(r.peripheral, peripheral) && same(r.name, name)) return i;
   }
-  return nullptr;
+  return kNoFact;
 }
 
-constexpr const FieldFact* find_field(const FactTable& t, const char* peripheral, const char* reg,
-                                      const char* name) {
+constexpr size_t field_index(const FactTable& t, const char* peripheral, const char* reg,
+                             const char* name) {
   for (size_t i = 0; i < t.field_count; ++i) {
     const FieldFact& f = t.fields[i];
-    if (same(f.peripheral, peripheral) && same(f.reg, reg) && same(f.name, name)) return &f;
+    if (same(f.peripheral, peripheral) && same(f.reg, reg) && same(f.name, name)) return i;
   }
-  return nullptr;
+  return kNoFact;
 }
 
-constexpr const ValueFact* find_value(const FactTable& t, const char* peripheral, const char* reg,
-                                      const char* field, const char* name) {
+constexpr size_t value_index(const FactTable& t, const char* peripheral, const char* reg,
+                             const char* field, const char* name) {
   for (size_t i = 0; i < t.value_count; ++i) {
     const ValueFact& v = t.values[i];
     if (same(v.peripheral, peripheral) && same(v.reg, reg) && same(v.field, field) &&
         same(v.name, name))
-      return &v;
+      return i;
   }
-  return nullptr;
+  return kNoFact;
+}
+
+constexpr size_t interrupt_index(const FactTable& t, const char* name) {
+  for (size_t i = 0; i < t.interrupt_count; ++i) {
+    if (same(t.interrupts[i].name, name)) return i;
+  }
+  return kNoFact;
+}
+
+// The same look-ups as pointers; a miss returns nullptr.
+constexpr const PeripheralFact* find_peripheral(const FactTable& t, const char* name) {
+  const size_t i = peripheral_index(t, name);
+  return i == kNoFact ? nullptr : &t.peripherals[i];
+}
+
+constexpr const RegisterFact* find_register(const FactTable& t, const char* peripheral,
+                                            const char* name) {
+  const size_t i = register_index(t, peripheral, name);
+  return i == kNoFact ? nullptr : &t.registers[i];
+}
+
+constexpr const FieldFact* find_field(const FactTable& t, const char* peripheral, const char* reg,
+                                      const char* name) {
+  const size_t i = field_index(t, peripheral, reg, name);
+  return i == kNoFact ? nullptr : &t.fields[i];
+}
+
+constexpr const ValueFact* find_value(const FactTable& t, const char* peripheral, const char* reg,
+                                      const char* field, const char* name) {
+  const size_t i = value_index(t, peripheral, reg, field, name);
+  return i == kNoFact ? nullptr : &t.values[i];
 }
 
 constexpr const InterruptFact* find_interrupt(const FactTable& t, const char* name) {
-  for (size_t i = 0; i < t.interrupt_count; ++i) {
-    if (same(t.interrupts[i].name, name)) return &t.interrupts[i];
-  }
-  return nullptr;
-}
-
-// A fact that must exist: dereferencing a miss is not a constant expression, so a
-// constexpr use of a fact the table lacks does not compile.
-template <typename Fact>
-constexpr const Fact& must(const Fact* fact) {
-  return *fact;
+  const size_t i = interrupt_index(t, name);
+  return i == kNoFact ? nullptr : &t.interrupts[i];
 }
 
 }  // namespace chip_facts

@@ -3,29 +3,42 @@
 // expression, a name the table lacks does not compile.
 #pragma once
 
+#include <stdexcept>
+
 #include "g431_chip_facts.h"
 
 namespace chip_facts {
 
+// A fact the table lacks: not constexpr, so a constant expression that needs it
+// does not compile; at run time it throws.
+[[noreturn]] inline void fact_missing() {
+  throw std::out_of_range("chip fact not in the table");
+}
+
+constexpr size_t required(size_t index) {
+  if (index == kNoFact) fact_missing();
+  return index;
+}
+
 constexpr const FieldFact& field(const char* peripheral, const char* reg, const char* name) {
-  return must(find_field(kTable, peripheral, reg, name));
+  return kFields[required(field_index(kTable, peripheral, reg, name))];
 }
 
 constexpr const RegisterFact& reg(const char* peripheral, const char* name) {
-  return must(find_register(kTable, peripheral, name));
+  return kRegisters[required(register_index(kTable, peripheral, name))];
 }
 
 constexpr uint32_t selection(const char* peripheral, const char* reg, const char* field,
                              const char* name) {
-  return must(find_value(kTable, peripheral, reg, field, name)).value;
+  return kValues[required(value_index(kTable, peripheral, reg, field, name))].value;
 }
 
 constexpr uint32_t base(const char* peripheral) {
-  return must(find_peripheral(kTable, peripheral)).base;
+  return kPeripherals[required(peripheral_index(kTable, peripheral))].base;
 }
 
 constexpr int irq(const char* name) {
-  return must(find_interrupt(kTable, name)).number;
+  return kInterrupts[required(interrupt_index(kTable, name))].number;
 }
 
 // The bits of a register's fields in the table, all or only those software may
