@@ -90,8 +90,8 @@ TEST(Startup, WithoutReferenceTheSearchKeepsRunningOnHsi16) {
 TEST(Startup, SilentExternalReferenceSkipsThePllAndSearchesAgain) {
   // The presence line says "external", but the external reference gives no
   // signal: the first test (internal) finds 10 MHz, the second finds nothing.
-  // The 1 s reference screen then runs on bare HSI16 with the delays timed for
-  // 170 MHz, so it lasts about 10.6 s before the search starts again.
+  // That reads as no reference: the search goes on with its screens, selecting
+  // the external reference anew each round, and claims no reference found.
   sim::InstrumentConfig config;
   config.external_reference = sim::ReferenceSource{10e6, 0.0, false};
   sim::Instrument counter(config);
@@ -103,6 +103,8 @@ TEST(Startup, SilentExternalReferenceSkipsThePllAndSearchesAgain) {
   counter.run_for(15 * kSecond);
   EXPECT_GE(selections, 2) << "the search must select the external reference again";
   EXPECT_STRNE(counter.clock_state().source, "pll-hse");
+  EXPECT_EQ(counter.display().rows()[0].substr(0, 16), "      STOPP!    ");
+  EXPECT_EQ(counter.display().rows()[1].substr(0, 16), "  Referenz fehlt");
   counter_checks::expect_no_hardware_fault(counter);
 }
 
