@@ -31,12 +31,12 @@ constexpr uint32_t kSmsExternalClock1 = 7u << TIM_SMCR_SMS_Pos;
 constexpr uint32_t kTsTi1fp1 = 5u << TIM_SMCR_TS_Pos;
 constexpr uint32_t kCcmr1Ic1Every8th = 1u | 3u << TIM_CCMR1_IC1PSC_Pos;
 
-const TimerSpec kTim2{"TIM2", 32, 4, TIM2_IRQn, TIM2_IRQn, false};
-const TimerSpec kTim4{"TIM4", 16, 4, TIM4_IRQn, TIM4_IRQn, false};
-const TimerSpec kTim6{"TIM6", 16, 0, TIM6_DAC_IRQn, TIM6_DAC_IRQn, false};
-const TimerSpec kTim8{"TIM8", 16, 4, 44, TIM8_CC_IRQn, false};
-const TimerSpec kTim15{"TIM15", 16, 2, TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn, false};
-const TimerSpec kTim17{"TIM17", 16, 1, TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn, true};
+const TimerSpec kTim2{"TIM2", TIM2_IRQn, TIM2_IRQn};
+const TimerSpec kTim4{"TIM4", TIM4_IRQn, TIM4_IRQn};
+const TimerSpec kTim6{"TIM6", TIM6_DAC_IRQn, TIM6_DAC_IRQn};
+const TimerSpec kTim8{"TIM8", 44, TIM8_CC_IRQn};
+const TimerSpec kTim15{"TIM15", TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn};
+const TimerSpec kTim17{"TIM17", TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn};
 
 class TimerTest : public ::testing::Test {
  protected:
