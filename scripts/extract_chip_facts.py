@@ -133,6 +133,7 @@ class Extractor:
         self.peripherals = {}  # name -> Peripheral (from the SVD or hand-kept)
         self.facts = Facts()
         self.listed = set()
+        self.taken = set()  # (periph, reg, field): a field listed twice is taken once
 
     def peripheral(self, name):
         if name not in self.peripherals:
@@ -158,6 +159,9 @@ class Extractor:
         for name in names:
             if name not in reg.fields:
                 raise UsageError(f"the SVD has no field {periph}.{reg_name}.{name}")
+            if (periph, reg_name, name) in self.taken:
+                continue
+            self.taken.add((periph, reg_name, name))
             offset, width, access, _ = reg.fields[name]
             self.facts.fields.append((periph, reg_name, name, offset, width, access))
 

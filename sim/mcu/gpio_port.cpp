@@ -7,9 +7,41 @@
 
 namespace sim {
 namespace {
-constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kOspeedr = 0x08, kPupdr = 0x0C, kIdr = 0x10,
-                   kOdr = 0x14, kBsrr = 0x18, kLckr = 0x1C, kAfrl = 0x20, kAfrh = 0x24, kBrr = 0x28;
-constexpr uint32_t kModeOutput = 1;
+using chip_facts::reg;
+using chip_facts::selection;
+
+// Register offsets, the same on every port (the register map's checks hold for A, B and F).
+constexpr uint32_t kModer = reg("GPIOA", "MODER").offset, kOtyper = reg("GPIOA", "OTYPER").offset,
+                   kOspeedr = reg("GPIOA", "OSPEEDR").offset, kPupdr = reg("GPIOA", "PUPDR").offset,
+                   kIdr = reg("GPIOA", "IDR").offset, kOdr = reg("GPIOA", "ODR").offset,
+                   kBsrr = reg("GPIOA", "BSRR").offset, kLckr = reg("GPIOA", "LCKR").offset,
+                   kAfrl = reg("GPIOA", "AFRL").offset, kAfrh = reg("GPIOA", "AFRH").offset,
+                   kBrr = reg("GPIOA", "BRR").offset;
+static_assert(reg("GPIOA", "IDR").access == chip_facts::Access::kReadOnly);
+static_assert(reg("GPIOA", "BSRR").access == chip_facts::Access::kWriteOnly &&
+              reg("GPIOA", "BRR").access == chip_facts::Access::kWriteOnly);
+// A bit per pin in OTYPER, ODR, BRR and either half of BSRR; the rest is reserved.
+constexpr uint32_t kPinBits = chip_facts::writable_bits("GPIOA", "ODR");
+constexpr unsigned kBsrrResetShift = chip_facts::field("GPIOA", "BSRR", "BR0").offset;
+static_assert(kPinBits == (1u << GpioPort::kPins) - 1 &&
+              chip_facts::writable_bits("GPIOA", "OTYPER") == kPinBits &&
+              chip_facts::writable_bits("GPIOA", "BRR") == kPinBits);
+constexpr uint32_t kPullUp = selection("GPIOA", "PUPDR", "PUPDR0", "UP"),
+                   kPullDown = selection("GPIOA", "PUPDR", "PUPDR0", "DOWN");
+constexpr uint32_t kPullField = chip_facts::field("GPIOA", "PUPDR", "PUPDR0").mask();
+// Reset values the port does not take from the controller: 0 on every port.
+constexpr bool zero_after_reset(const char* port) {
+  for (const char* r : {"OTYPER", "ODR", "LCKR", "AFRL", "AFRH"})
+    if (reg(port, r).reset != 0) return false;
+  return true;
+}
+static_assert(zero_after_reset("GPIOA") && zero_after_reset("GPIOB") && zero_after_reset("GPIOF"));
+// The helpers below work on two-bit fields per pin (MODER, PUPDR) and four-bit
+// ones (AFRL, AFRH); analog mode is the one with both bits set.
+static_assert(GpioPort::kModeBits == 2 &&
+              chip_facts::field("GPIOA", "PUPDR", "PUPDR0").width == 2 && GpioPort::kAfBits == 4 &&
+              chip_facts::field("GPIOA", "AFRH", "AFRH8").offset == 0);
+static_assert(GpioPort::kModeAnalog == GpioPort::kModeField);
 
 // Registers with a field per pin, packed to one bit per pin (bit n = pin n).
 // `flags` has a flag at bit 2n for pin n.
@@ -63,7 +95,7 @@ void GpioPort::reset() {
   afr_ = {};
   update_levels();
   notify_config(pairs_differing(old_moder, moder_) | nibbles_differing(old_afr[0], 0) |
-                nibbles_differing(old_afr[1], 0) << 8);
+                nibbles_differing(old_afr[1], 0) << kAfPerRegister);
 }
 
 bool GpioPort::level(int pin) const {
@@ -87,7 +119,7 @@ void GpioPort::attach_signal(int pin, EdgeSignal* signal) {
 }
 
 void GpioPort::notify_config(uint32_t pins) {
-  for (uint32_t rest = pins & 0xFFFFu; rest != 0; rest &= rest - 1) {
+  for (uint32_t rest = pins & kPinBits; rest != 0; rest &= rest - 1) {
     const int pin = std::countr_zero(rest);
     for (ConfigListener* listener : pin_config_listeners_[pin]) (*listener)(pin);
   }
@@ -131,18 +163,18 @@ PinDrive GpioPort::controller_drive(int pin) const {
   if (alternate.active && in_alternate_function(pin, alternate.af)) output = alternate.level;
   if (output && !(open_drain && *output)) return PinDrive{DriveStrength::Strong, *output};
   // Nothing driven by the controller (input, released open drain): the pulls act.
-  const uint32_t pull = (pupdr_ >> (2 * pin)) & 3u;
-  if (pull == 1) return PinDrive{DriveStrength::Weak, true};
-  if (pull == 2) return PinDrive{DriveStrength::Weak, false};
+  const uint32_t pull = (pupdr_ >> (kModeBits * pin)) & kPullField;
+  if (pull == kPullUp) return PinDrive{DriveStrength::Weak, true};
+  if (pull == kPullDown) return PinDrive{DriveStrength::Weak, false};
   return {};
 }
 
 void GpioPort::update_levels() {
-  update_levels(0xFFFFu);
+  update_levels(kPinBits);
 }
 
 void GpioPort::update_levels(uint32_t pins) {
-  for (uint32_t rest = pins & 0xFFFFu; rest != 0; rest &= rest - 1)
+  for (uint32_t rest = pins & kPinBits; rest != 0; rest &= rest - 1)
     update_level(std::countr_zero(rest));
 }
 
@@ -232,8 +264,8 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
       analog_pins_ = analog_in(moder_);
       break;
     case kOtyper:
-      changed = (otyper_ ^ value) & 0xFFFFu;
-      otyper_ = value & 0xFFFFu;
+      changed = (otyper_ ^ value) & kPinBits;
+      otyper_ = value & kPinBits;
       break;
     case kOspeedr:
       ospeedr_ = value;
@@ -246,11 +278,11 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
       context_.fault("read-only-register", name() + " IDR written");
       return;
     case kOdr:
-      odr_ = value & 0xFFFFu;
+      odr_ = value & kPinBits;
       update_levels(odr_ ^ old_odr);
       return;
     case kBsrr:
-      odr_ = (odr_ & ~(value >> 16)) | (value & 0xFFFFu);  // set half wins
+      odr_ = (odr_ & ~(value >> kBsrrResetShift)) | (value & kPinBits);  // set half wins
       update_levels(odr_ ^ old_odr);
       return;
     case kLckr:
@@ -261,11 +293,11 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
       afr_[0] = value;
       break;
     case kAfrh:
-      changed = reconfigured = nibbles_differing(afr_[1], value) << 8;
+      changed = reconfigured = nibbles_differing(afr_[1], value) << kAfPerRegister;
       afr_[1] = value;
       break;
     case kBrr:
-      odr_ &= ~(value & 0xFFFFu);
+      odr_ &= ~(value & kPinBits);
       update_levels(odr_ ^ old_odr);
       return;
     default:

@@ -16,7 +16,9 @@
 // connect or disconnect a signal at that instant.
 //
 // Not modelled: the lock register's effect, input schmitt-trigger thresholds,
-// output speed (stored only), analog mode (reads 0).
+// output speed (stored only), analog mode (reads 0). Offsets, field positions,
+// mode and pull values come from the chip fact table; the reset values are the
+// controller's to give (they differ by port).
 #pragma once
 
 #include <array>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "edge_signal.h"
+#include "g431_facts.h"
 #include "peripheral.h"
 #include "sim_context.h"
 
@@ -44,6 +47,12 @@ class GpioPort : public Peripheral {
   using Listener = std::function<void(int pin, bool level)>;
   using ConfigListener = std::function<void(int pin)>;
   static constexpr int kPins = 16;
+  // A pin's field in MODER (and PUPDR, OSPEEDR) and in AFRL/AFRH.
+  static constexpr unsigned kModeBits = chip_facts::field("GPIOA", "MODER", "MODER0").width;
+  static constexpr uint32_t kModeField = chip_facts::field("GPIOA", "MODER", "MODER0").mask();
+  static constexpr unsigned kAfBits = chip_facts::field("GPIOA", "AFRL", "AFRL0").width;
+  static constexpr uint32_t kAfField = chip_facts::field("GPIOA", "AFRL", "AFRL0").mask();
+  static constexpr int kAfPerRegister = 32 / kAfBits;
 
   GpioPort(const SimContext& context, char letter, uint32_t moder_reset, uint32_t pupdr_reset,
            uint32_t ospeedr_reset);
@@ -77,13 +86,21 @@ class GpioPort : public Peripheral {
   }
 
   // Configuration as the firmware left it, for devices and tests.
-  uint32_t mode(int pin) const { return (moder_ >> (2 * pin)) & 3u; }
-  uint32_t alternate_function(int pin) const { return (afr_[pin / 8] >> (4 * (pin % 8))) & 0xFu; }
+  uint32_t mode(int pin) const { return (moder_ >> (kModeBits * pin)) & kModeField; }
+  uint32_t alternate_function(int pin) const {
+    return (afr_[pin / kAfPerRegister] >> (kAfBits * (pin % kAfPerRegister))) & kAfField;
+  }
   // The pin is in alternate-function mode with function `af`: the peripheral sees it.
   bool in_alternate_function(int pin, uint32_t af) const {
     return mode(pin) == kModeAlternate && alternate_function(pin) == af;
   }
-  static constexpr uint32_t kModeAlternate = 2;
+  static constexpr uint32_t kModeInput = chip_facts::selection("GPIOA", "MODER", "MODER0", "INPUT");
+  static constexpr uint32_t kModeOutput =
+      chip_facts::selection("GPIOA", "MODER", "MODER0", "OUTPUT");
+  static constexpr uint32_t kModeAlternate =
+      chip_facts::selection("GPIOA", "MODER", "MODER0", "ALTERNATE");
+  static constexpr uint32_t kModeAnalog =
+      chip_facts::selection("GPIOA", "MODER", "MODER0", "ANALOG");
 
  private:
   // Keeps `listener` and files it under each pin of `pins`, after those added before.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "g431_facts.h"
 #include "g431_register.h"
 #include "noise.h"
 
@@ -14,11 +15,15 @@ using Bus_ = ClockGate::Bus;
 
 // Reset values of the GPIO mode, pull and speed registers (PA13/PA14/PA15 and
 // PB3/PB4 carry the debug port after reset).
-constexpr uint32_t kGpioaModer = 0xABFFFFFFu, kGpioaPupdr = 0x64000000u,
-                   kGpioaOspeedr = 0x0C000000u;
-constexpr uint32_t kGpiobModer = 0xFFFFFEBFu, kGpiobPupdr = 0x00000100u,
-                   kGpiobOspeedr = 0x00000000u;
-constexpr uint32_t kGpioModer = 0xFFFFFFFFu;
+struct GpioResets {
+  uint32_t moder, pupdr, ospeedr;
+};
+constexpr GpioResets gpio_resets(const char* port) {
+  return {chip_facts::reg(port, "MODER").reset, chip_facts::reg(port, "PUPDR").reset,
+          chip_facts::reg(port, "OSPEEDR").reset};
+}
+constexpr GpioResets kGpioa = gpio_resets("GPIOA"), kGpiob = gpio_resets("GPIOB"),
+                     kGpiof = gpio_resets("GPIOF");
 
 struct TimerPlace {
   TimerId id;
@@ -31,37 +36,37 @@ struct TimerPlace {
 std::vector<TimerPlace> timer_places() {
   return {
       {TimerId::Tim2,
-       {"TIM2", 32, 4, TIM2_IRQn, TIM2_IRQn, false},
+       {"TIM2", TIM2_IRQn, TIM2_IRQn},
        TIM2_BASE,
        {Bus_::Apb1r1, RCC_APB1ENR1_TIM2EN},
        {Bus_::Apb1r1, RCC_APB1RSTR1_TIM2RST}},
       {TimerId::Tim4,
-       {"TIM4", 16, 4, TIM4_IRQn, TIM4_IRQn, false},
+       {"TIM4", TIM4_IRQn, TIM4_IRQn},
        TIM4_BASE,
        {Bus_::Apb1r1, RCC_APB1ENR1_TIM4EN},
        {Bus_::Apb1r1, RCC_APB1RSTR1_TIM4RST}},
       {TimerId::Tim6,
-       {"TIM6", 16, 0, TIM6_DAC_IRQn, TIM6_DAC_IRQn, false},
+       {"TIM6", TIM6_DAC_IRQn, TIM6_DAC_IRQn},
        TIM6_BASE,
        {Bus_::Apb1r1, RCC_APB1ENR1_TIM6EN},
        {Bus_::Apb1r1, RCC_APB1RSTR1_TIM6RST}},
       {TimerId::Tim7,
-       {"TIM7", 16, 0, TIM7_IRQn, TIM7_IRQn, false},
+       {"TIM7", TIM7_IRQn, TIM7_IRQn},
        TIM7_BASE,
        {Bus_::Apb1r1, RCC_APB1ENR1_TIM7EN},
        {Bus_::Apb1r1, RCC_APB1RSTR1_TIM7RST}},
       {TimerId::Tim8,
-       {"TIM8", 16, 4, TIM8_UP_IRQn, TIM8_CC_IRQn, false},
+       {"TIM8", TIM8_UP_IRQn, TIM8_CC_IRQn},
        TIM8_BASE,
        {Bus_::Apb2, RCC_APB2ENR_TIM8EN},
        {Bus_::Apb2, RCC_APB2RSTR_TIM8RST}},
       {TimerId::Tim15,
-       {"TIM15", 16, 2, TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn, false},
+       {"TIM15", TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn},
        TIM15_BASE,
        {Bus_::Apb2, RCC_APB2ENR_TIM15EN},
        {Bus_::Apb2, RCC_APB2RSTR_TIM15RST}},
       {TimerId::Tim17,
-       {"TIM17", 16, 1, TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn, true},
+       {"TIM17", TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn},
        TIM17_BASE,
        {Bus_::Apb2, RCC_APB2ENR_TIM17EN},
        {Bus_::Apb2, RCC_APB2RSTR_TIM17RST}},
@@ -92,9 +97,9 @@ Stm32g431::Stm32g431(ControllerConfig config)
       nvic_registers_(nvic_, context_),
       scb_registers_(nvic_, context_),
       systick_(context_, rcc_.hclk()),
-      gpioa_(context_, 'A', kGpioaModer, kGpioaPupdr, kGpioaOspeedr),
-      gpiob_(context_, 'B', kGpiobModer, kGpiobPupdr, kGpiobOspeedr),
-      gpiof_(context_, 'F', kGpioModer, 0, 0),
+      gpioa_(context_, 'A', kGpioa.moder, kGpioa.pupdr, kGpioa.ospeedr),
+      gpiob_(context_, 'B', kGpiob.moder, kGpiob.pupdr, kGpiob.ospeedr),
+      gpiof_(context_, 'F', kGpiof.moder, kGpiof.pupdr, kGpiof.ospeedr),
       dac_(context_),
       usart2_(context_, rcc_.hclk(), gpioa_) {
   cpu_.set_costs(config.costs);

@@ -1,5 +1,7 @@
-// The timer model's register map: one handler per register, reset values in
-// one place, and the faults for what the model cannot honour.
+// The timer model's register map: which registers a timer has, one handler per
+// register, reset values in one place, and the faults for what the model cannot
+// honour. Offsets, bits, selection values and reset values come from the chip
+// fact table (timer_state.h).
 #include "timer.h"
 
 #include <cstdio>
@@ -10,20 +12,56 @@
 namespace sim {
 using namespace timer_detail;
 
+namespace timer_detail {
+
+constexpr uint32_t word(uint32_t offset) {
+  return 1u << (offset / 4);
+}
+
+Layout layout_of(const std::string& name) {
+  Layout layout;
+  for (const chip_facts::RegisterFact& r : chip_facts::kRegisters) {
+    if (!chip_facts::same(r.peripheral, name.c_str()) || r.offset > kLastOffset) continue;
+    layout.registers |= word(r.offset);
+    layout.resets[r.offset / 4] = r.reset;
+  }
+  const chip_facts::RegisterFact* arr =
+      chip_facts::find_register(chip_facts::kTable, name.c_str(), "ARR");
+  if (arr == nullptr) throw std::invalid_argument("the chip fact table has no timer " + name);
+  if (name == "TIM15") {
+    // The SVD describes TIM15 with TIM5's layout: it lists CCMR2, CCR3, CCR4 and
+    // ECR, which TIM15 lacks, and leaves out its RCR, BDTR and DTR2. TIM15 keeps
+    // its own registers here: two channels, with RCR, BDTR and DTR2.
+    layout.registers &= ~(word(kCcmr2) | word(kCcr3) | word(kCcr4) | word(kEcr));
+    layout.registers |= word(kRcr) | word(kBdtr) | word(kDtr2);
+    for (const char* r : {"RCR", "BDTR", "DTR2"}) {  // as on TIM17, the same kind of timer
+      const chip_facts::RegisterFact& fact =
+          *chip_facts::find_register(chip_facts::kTable, "TIM17", r);
+      layout.resets[fact.offset / 4] = fact.reset;
+    }
+  }
+  layout.counter_mask = arr->reset;  // the counter's full range
+  while (layout.channels < 4 && (layout.registers & word(kCcr1 + 4 * layout.channels)))
+    ++layout.channels;
+  layout.hse32_input =
+      chip_facts::find_field(chip_facts::kTable, name.c_str(), "OR1", "HSE32EN") != nullptr;
+  return layout;
+}
+
+}  // namespace timer_detail
+
 Timer::State::State(const SimContext& context, const TimerSpec& spec, ClockSignal& clock)
     : context(context),
       spec(spec),
+      layout(layout_of(spec.name)),
       timer_clock(clock),
-      mask(spec.counter_bits >= 32 ? 0xFFFFFFFFu : (1u << spec.counter_bits) - 1),
+      mask(layout.counter_mask),
       clock_edges(clock),
       counter_event(context.events, [this] { catch_up(); }),
       channels{CaptureChannel(context.events, [this] { check_capture(1); }),
                CaptureChannel(context.events, [this] { check_capture(2); }),
                CaptureChannel(context.events, [this] { check_capture(3); }),
                CaptureChannel(context.events, [this] { check_capture(4); })} {
-  for (uint32_t offset = 0; offset <= kLastOffset; offset += 4) {
-    if (has_register(offset)) implemented_words |= 1u << (offset / 4);
-  }
   reset();
 }
 
@@ -33,11 +71,25 @@ void Timer::State::reset() {
     channel.event.cancel();
     channel.stream = {};
   }
+  const auto reset_value = [this](uint32_t offset) { return layout.resets[offset / 4]; };
   regs = Registers{};
+  regs.cr1 = reset_value(kCr1);
+  regs.cr2 = reset_value(kCr2);
+  regs.smcr = reset_value(kSmcr);
+  regs.dier = reset_value(kDier);
+  regs.sr = reset_value(kSr);
+  regs.ccer = reset_value(kCcer);
+  regs.psc = reset_value(kPsc);
+  regs.arr = reset_value(kArr);
+  regs.tisel = reset_value(kTisel);
+  regs.or1 = reset_value(kOr1);
+  regs.ccmr = {reset_value(kCcmr1), reset_value(kCcmr2)};
+  for (unsigned channel = 1; channel <= regs.ccr.size(); ++channel)
+    regs.ccr[channel - 1] = reset_value(kCcr1 + 4 * (channel - 1));
+  regs.stored = layout.resets;
   update_compare_flags();
-  regs.arr = static_cast<uint32_t>(mask);
-  arr_active = mask;
-  if (hse32) hse32->set_enabled(context.now(), false);
+  arr_active = regs.arr;
+  if (hse32) hse32->set_enabled(context.now(), regs.or1 & kOr1Hse32en);
   counter_stream = {&clock_edges, EdgeKind::Rising};
   time_base = TimeBase{};
   time_base.anchor(source_now(), 0, 0);
@@ -45,32 +97,6 @@ void Timer::State::reset() {
 }
 
 // ---------------------------------------------------------------- register map
-
-bool Timer::State::has_register(uint32_t offset) const {
-  const unsigned n = spec.channels;
-  switch (offset) {
-    case kCr1:
-    case kCr2:
-    case kDier:
-    case kSr:
-    case kEgr:
-    case kCnt:
-    case kPsc:
-    case kArr:
-      return true;
-    case kSmcr:
-      return n >= 2;  // the one-channel timers have no slave mode controller
-    case kCcmr1:
-    case kCcer:
-      return n >= 1;
-    case kCcmr2:
-      return n >= 3;
-    default:
-      if (n == 0) return false;  // basic timers end at ARR
-      if (offset >= kCcr1 && offset <= kCcr4) return (offset - kCcr1) / 4 < n;
-      return true;
-  }
-}
 
 // Every register but CNT and the capture registers, as it reads once the
 // counter has caught up.
@@ -181,7 +207,7 @@ void Timer::State::write(uint32_t offset, uint32_t value) {
       break;
     case kPsc:
       // Preloaded: takes effect at the next update event.
-      regs.psc = value & 0xFFFF;
+      regs.psc = value & kPscBits;
       break;
     case kArr:
       write_arr(value);
@@ -209,7 +235,7 @@ void Timer::State::write(uint32_t offset, uint32_t value) {
 
 void Timer::State::write_cr1(uint32_t value) {
   if (value & kCr1Unmodelled) fault("unmodelled-feature", "CR1 " + hex_text(value));
-  regs.cr1 = value & 0x1BFF;
+  regs.cr1 = value & kCr1Bits;
   update_running();
 }
 
@@ -235,7 +261,7 @@ void Timer::State::write_dier(uint32_t value) {
 void Timer::State::write_egr(uint32_t value) {
   if (value & kEgrUnmodelled) fault("unmodelled-feature", "EGR " + hex_text(value));
   if (value & kEgrUg) update_generation();
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
+  for (unsigned channel = 1; channel <= layout.channels; ++channel) {
     if (!(value & cc_flag(channel))) continue;
     if (input_mode(channel)) {
       capture(channel);
@@ -246,23 +272,24 @@ void Timer::State::write_egr(uint32_t value) {
 }
 
 void Timer::State::write_ccmr(unsigned index, uint32_t value) {
-  for (unsigned channel = 2 * index + 1; channel <= std::min(2 * index + 2, spec.channels);
+  for (unsigned channel = 2 * index + 1; channel <= std::min(2 * index + 2, layout.channels);
        ++channel) {
     const unsigned shift = ccmr_shift(channel);
-    const uint32_t select_bits = 3u << shift;
+    const uint32_t select_bits = kCcxs.mask() << shift;
     const std::string name = "CC" + std::to_string(channel);
     // CCxS is writable only while the channel is off.
     if (channel_enabled(channel) && ((value ^ regs.ccmr[index]) & select_bits)) {
       fault("locked-field", name + "S written while " + name + "E is set");
       value = (value & ~select_bits) | (regs.ccmr[index] & select_bits);
     }
-    const uint32_t select = (value >> shift) & 3;
-    if (select == 3 || (select == 2 && neighbour(channel) > spec.channels)) {
+    const uint32_t select = (value & select_bits) >> (shift + kCcxs.offset);
+    if (select == kCcsTrc ||
+        (select == kCcsNeighbourInput && neighbour(channel) > layout.channels)) {
       fault("unmodelled-feature", name + "S input " + std::to_string(select));
     }
     // Output compare drives no pin here; only the frozen mode without preload is modelled.
-    const uint32_t output_bits = (0x78u << shift) | (1u << (16 + shift));
-    if (select == 0 && (value & output_bits)) {
+    const uint32_t output_bits = kOcxUnmodelled << shift;
+    if (select == kCcsOutput && (value & output_bits)) {
       fault("unmodelled-feature", "OC" + std::to_string(channel) + " mode " + hex_text(value));
     }
   }
@@ -272,10 +299,9 @@ void Timer::State::write_ccmr(unsigned index, uint32_t value) {
 
 void Timer::State::write_ccer(uint32_t value) {
   regs.ccer = value;
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
-    const uint32_t p = (value >> (4 * (channel - 1) + 1)) & 1;
-    const uint32_t np = (value >> (4 * (channel - 1) + 3)) & 1;
-    if (input_mode(channel) && np && !p) {
+  for (unsigned channel = 1; channel <= layout.channels; ++channel) {
+    const uint32_t nibble = ccer_field(channel);
+    if (input_mode(channel) && (nibble & kCcxnp) && !(nibble & kCcxp)) {
       fault("unmodelled-feature", "CC" + std::to_string(channel) + " polarity reserved");
     }
   }
@@ -304,14 +330,14 @@ void Timer::State::write_ccr(unsigned channel, uint32_t value) {
 
 void Timer::State::write_tisel(uint32_t value) {
   const uint32_t ti1 = value & kTiselTi1;
-  const bool modelled = ti1 == 0 || (spec.hse32_input && ti1 == kTi1selHse32);
+  const bool modelled = ti1 == kTi1selPin || (layout.hse32_input && ti1 == kTi1selHse32);
   if (!modelled || (value & ~kTiselTi1)) fault("unmodelled-feature", "TISEL " + hex_text(value));
   regs.tisel = value;
 }
 
 void Timer::State::write_or1(uint32_t value) {
   regs.or1 = value;
-  if (spec.hse32_input && hse32) hse32->set_enabled(context.now(), value & kOr1Hse32en);
+  if (layout.hse32_input && hse32) hse32->set_enabled(context.now(), value & kOr1Hse32en);
 }
 
 void Timer::State::write_stored(uint32_t offset, uint32_t value) {
@@ -352,7 +378,7 @@ void Timer::reset() {
 }
 
 void Timer::connect_pin(unsigned channel, GpioPort& port, int pin, uint32_t af) {
-  if (channel < 1 || channel > spec_.channels) {
+  if (channel < 1 || channel > state_->layout.channels) {
     throw std::out_of_range(spec_.name + " has no channel " + std::to_string(channel));
   }
   std::weak_ptr<bool> alive = state_->alive;
@@ -369,7 +395,7 @@ void Timer::connect_pin(unsigned channel, GpioPort& port, int pin, uint32_t af) 
 }
 
 void Timer::connect_hse32(ClockSignal& hse) {
-  if (!spec_.hse32_input) throw std::logic_error(spec_.name + " has no HSE / 32 input");
+  if (!state_->layout.hse32_input) throw std::logic_error(spec_.name + " has no HSE / 32 input");
   state_->hse32 = std::make_unique<DividedClockEdges>(hse, kHseDivider);
   state_->hse32->set_enabled(context_.now(), state_->regs.or1 & kOr1Hse32en);
   std::weak_ptr<bool> alive = state_->alive;

@@ -23,8 +23,8 @@
 // starts at the write that sets OR1.HSE32EN; reading CCRx clears CCxIF only in
 // capture mode; ARR = 0 blocks the counter.
 //
-// Faults: "unmodelled-register" for offsets the timer lacks (basic timers end
-// at ARR; the one-channel timers have no SMCR; channels beyond the timer's),
+// Faults: "unmodelled-register" for offsets the timer lacks (those the chip
+// fact table does not list for it; TIM15 as the reference manual has it),
 // "read-only-register" for CCRx written in capture mode, "unmodelled-feature"
 // for what is not modelled: down/centre-aligned counting, one-pulse mode, UIF
 // remapping, dithering, output compare modes other than frozen and CCR preload,
@@ -51,13 +51,12 @@
 
 namespace sim {
 
+// A timer by its name in the chip fact table, which gives its registers, the
+// counter's width (ARR's reset value), its channels and the HSE / 32 input.
 struct TimerSpec {
   std::string name;
-  unsigned counter_bits = 16;  // 16 or 32
-  unsigned channels = 0;       // capture/compare channels (0 for basic timers)
-  int update_irq = -1;         // IRQ numbers; the same number when shared
+  int update_irq = -1;  // IRQ numbers; the same number when shared
   int capture_irq = -1;
-  bool hse32_input = false;  // TI1 may be HSE / 32 (TIM17)
 };
 
 class Timer : public Peripheral {

@@ -135,14 +135,14 @@ void Timer::State::raise_compare_matches(uint64_t value) {
 // ---------------------------------------------------------------- inputs
 
 EdgeKind Timer::State::polarity(unsigned channel) const {
-  const uint32_t bits = regs.ccer >> (4 * (channel - 1));
-  const bool p = bits & 2, np = bits & 8;
+  const uint32_t nibble = ccer_field(channel);
+  const bool p = nibble & kCcxp, np = nibble & kCcxnp;
   if (p && np) return EdgeKind::Both;
   return p ? EdgeKind::Falling : EdgeKind::Rising;
 }
 
 const EdgeSource* Timer::State::ti_source(unsigned ti) const {
-  if (ti == 1 && spec.hse32_input && (regs.tisel & kTiselTi1) == kTi1selHse32) {
+  if (ti == 1 && layout.hse32_input && (regs.tisel & kTiselTi1) == kTi1selHse32) {
     return hse32 ? static_cast<const EdgeSource*>(hse32.get()) : &silent;
   }
   if (signal_pins[ti - 1].signal()) return &signal_pins[ti - 1];
@@ -160,15 +160,15 @@ EdgeStream Timer::State::counter_source() const {
 
 EdgeStream Timer::State::capture_source(unsigned channel) const {
   if (!input_mode(channel) || !channel_enabled(channel)) return {};
-  const uint32_t select = ccmr_field(channel) & 3;
-  const unsigned ti = select == 1 ? channel : neighbour(channel);
-  if (select == 3 || ti > spec.channels) return {};
+  const uint32_t select = input_select(channel);
+  const unsigned ti = select == kCcsOwnInput ? channel : neighbour(channel);
+  if (select == kCcsTrc || ti > layout.channels) return {};
   return {ti_source(ti), polarity(channel)};
 }
 
 void Timer::State::refresh_inputs() {
   refresh_counter_source();
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) refresh_channel(channel);
+  for (unsigned channel = 1; channel <= layout.channels; ++channel) refresh_channel(channel);
   note_fast_inputs();
 }
 
@@ -237,7 +237,7 @@ void Timer::State::on_pin_change(unsigned ti, const GpioPort& port, int pin, uin
     steps_changed = true;
     catch_up();
   }
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
+  for (unsigned channel = 1; channel <= layout.channels; ++channel) {
     if (channels[channel - 1].stream.source == &input) check_capture(channel);
   }
 }
@@ -248,7 +248,7 @@ void Timer::State::on_clock_change(Picoseconds when) {
   follow_timer_clock();
   time_base.follow_restart(counter_stream.count(std::max(when, context.now())));
   schedule_counter_event();
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) schedule_capture(channel);
+  for (unsigned channel = 1; channel <= layout.channels; ++channel) schedule_capture(channel);
 }
 
 }  // namespace sim

@@ -49,7 +49,7 @@ void Timer::State::follow_timer_clock() {
 
 void Timer::State::note_fast_inputs() const {
   note_if_too_fast(counter_stream);
-  for (unsigned channel = 1; channel <= spec.channels; ++channel) {
+  for (unsigned channel = 1; channel <= layout.channels; ++channel) {
     note_if_too_fast(channels[channel - 1].stream);
   }
 }

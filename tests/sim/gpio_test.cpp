@@ -1,19 +1,25 @@
 // GPIO pin levels as the port derives them from its registers and the board.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "f1_input.h"
+#include "g431_register.h"
 #include "gpio_port.h"
 #include "jittered_clock.h"
 #include "stable_claim.h"
+#include "stm32g431.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kPupdr = 0x0C, kIdr = 0x10, kOdr = 0x14,
-                   kBsrr = 0x18, kAfrl = 0x20;
+constexpr uint32_t kModer = offsetof(GPIO_TypeDef, MODER), kOtyper = offsetof(GPIO_TypeDef, OTYPER),
+                   kOspeedr = offsetof(GPIO_TypeDef, OSPEEDR),
+                   kPupdr = offsetof(GPIO_TypeDef, PUPDR), kIdr = offsetof(GPIO_TypeDef, IDR),
+                   kOdr = offsetof(GPIO_TypeDef, ODR), kBsrr = offsetof(GPIO_TypeDef, BSRR),
+                   kAfrl = offsetof(GPIO_TypeDef, AFR), kBrr = offsetof(GPIO_TypeDef, BRR);
 
 class GpioPins : public ::testing::Test {
  protected:
@@ -78,10 +84,113 @@ TEST_F(GpioPins, TwoStrongDriversThatDisagreeAreContention) {
   EXPECT_EQ(log.faults()[0].code, "pin-contention");
 }
 
+// MODER decides what drives a pin and what IDR reads: an input reads what a
+// device drives; an output drives ODR over a device through a resistor; the
+// alternate function drives its peripheral's output; analog reads 0 and drives
+// nothing.
+TEST_F(GpioPins, EachModeDecidesWhatDrivesThePinAndWhatIdrReads) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    bool idr_follows_device;  // a device drives the pin through a resistor, ODR = 0
+    bool odr_drives;          // nothing else on the pin
+    bool peripheral_drives;   // AF7's output high, ODR = 0
+  };
+  const Case cases[] = {
+      {"input", GPIO_MODE_INPUT, true, false, false},
+      {"output", GPIO_MODE_OUTPUT, false, true, false},
+      {"alternate function", GPIO_MODE_AF, true, false, true},
+      {"analog", GPIO_MODE_ANALOG, false, false, false},
+  };
+  constexpr int kPin = 9;
+  const uint32_t afrh = kAfrl + 4;
+  port.write(afrh, 7u << 4 * (kPin - 8), 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_mode(kPin, c.mode);
+    EXPECT_EQ(port.mode(kPin), c.mode);
+    for (const bool high : {true, false}) {
+      port.drive(board, kPin, {DriveStrength::Medium, high});
+      EXPECT_EQ(idr(kPin), c.idr_follows_device && high) << "device " << high;
+    }
+    port.drive(board, kPin, {});
+    port.write(kOdr, 1u << kPin, 4);
+    EXPECT_EQ(port.level(kPin), c.odr_drives);
+    EXPECT_EQ(idr(kPin), c.odr_drives) << "IDR reads the pin";
+    port.write(kOdr, 0, 4);
+    port.set_alternate_output(kPin, 7, true);
+    EXPECT_EQ(port.level(kPin), c.peripheral_drives);
+    port.clear_alternate_output(kPin);
+  }
+  EXPECT_TRUE(log.faults().empty());
+}
+
+TEST_F(GpioPins, AccessesThePortCannotHonourAreFaults) {
+  port.drive(board, 4, {DriveStrength::Strong, true});
+  struct Case {
+    const char* what;
+    uint32_t offset;
+    bool write;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"IDR written", kIdr, true, "read-only-register"},
+      {"reserved offset read", kBrr + 4, false, "unmodelled-register"},
+      {"reserved offset written", kBrr + 4, true, "unmodelled-register"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    if (c.write) {
+      port.write(c.offset, 0, 4);
+    } else {
+      EXPECT_EQ(port.read(c.offset, 4), 0u);
+    }
+    ASSERT_EQ(log.faults().size(), 1u);
+    EXPECT_EQ(log.faults()[0].code, c.code);
+  }
+  EXPECT_EQ(port.read(kIdr, 4), 1u << 4) << "the write left IDR as the pins are";
+  // The write-only registers read as 0 and are no fault.
+  log.clear();
+  port.write(kOdr, 0x00FF, 4);
+  EXPECT_EQ(port.read(kBsrr, 4), 0u);
+  EXPECT_EQ(port.read(kBrr, 4), 0u);
+  EXPECT_TRUE(log.faults().empty());
+}
+
+// The ports come out of reset as the chip has them: the debug pins PA13, PA14,
+// PA15, PB3 and PB4 in their alternate function with their pulls, the rest
+// analog; the pulls then set what IDR reads.
+TEST(GpioReset, PortsComeOutOfResetWithTheDebugPinsConfigured) {
+  Stm32g431 mcu;
+  struct Case {
+    const char* what;
+    GpioPort& port;
+    uint32_t moder, pupdr, ospeedr, idr;
+  };
+  const Case cases[] = {
+      {"GPIOA", mcu.gpioa(), 0xABFFFFFFu, 0x64000000u, 0x0C000000u, 1u << 13 | 1u << 15},
+      {"GPIOB", mcu.gpiob(), 0xFFFFFEBFu, 0x00000100u, 0x000000C0u, 1u << 4},
+      {"GPIOF", mcu.gpiof(), 0xFFFFFFFFu, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.port.write(kModer, 0, 4);
+    c.port.write(kPupdr, 0x55555555u, 4);
+    c.port.write(kOspeedr, 0, 4);
+    c.port.reset();
+    EXPECT_EQ(c.port.read(kModer, 4), c.moder);
+    EXPECT_EQ(c.port.read(kPupdr, 4), c.pupdr);
+    EXPECT_EQ(c.port.read(kOspeedr, 4), c.ospeedr);
+    EXPECT_EQ(c.port.read(kIdr, 4), c.idr);
+  }
+  EXPECT_TRUE(mcu.log().faults().empty());
+}
+
 // Each register's field of one pin moves that pin alone, on every pin, and the
 // configuration listeners hear of exactly the pins whose mode or function changed.
 TEST_F(GpioPins, EachFieldMovesItsOwnPinOnly) {
-  constexpr uint32_t kAfrh = 0x24;
+  constexpr uint32_t kAfrh = kAfrl + 4;
   std::vector<int> reconfigured;
   port.add_config_listener(0xFFFFu, [&](int pin) { reconfigured.push_back(pin); });
   const auto only = [](int pin) { return 1u << pin; };

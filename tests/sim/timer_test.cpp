@@ -15,14 +15,18 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kCr1 = offsetof(TIM_TypeDef, CR1), kSmcr = offsetof(TIM_TypeDef, SMCR),
-                   kDier = offsetof(TIM_TypeDef, DIER), kSr = offsetof(TIM_TypeDef, SR),
-                   kEgr = offsetof(TIM_TypeDef, EGR), kCcmr1 = offsetof(TIM_TypeDef, CCMR1),
-                   kCcmr2 = offsetof(TIM_TypeDef, CCMR2), kCcer = offsetof(TIM_TypeDef, CCER),
-                   kCnt = offsetof(TIM_TypeDef, CNT), kPsc = offsetof(TIM_TypeDef, PSC),
-                   kArr = offsetof(TIM_TypeDef, ARR), kCcr1 = offsetof(TIM_TypeDef, CCR1),
-                   kCcr2 = offsetof(TIM_TypeDef, CCR2), kCcr3 = offsetof(TIM_TypeDef, CCR3),
-                   kTisel = offsetof(TIM_TypeDef, TISEL), kOr1 = offsetof(TIM_TypeDef, OR1);
+constexpr uint32_t kCr1 = offsetof(TIM_TypeDef, CR1), kCr2 = offsetof(TIM_TypeDef, CR2),
+                   kSmcr = offsetof(TIM_TypeDef, SMCR), kDier = offsetof(TIM_TypeDef, DIER),
+                   kSr = offsetof(TIM_TypeDef, SR), kEgr = offsetof(TIM_TypeDef, EGR),
+                   kCcmr1 = offsetof(TIM_TypeDef, CCMR1), kCcmr2 = offsetof(TIM_TypeDef, CCMR2),
+                   kCcer = offsetof(TIM_TypeDef, CCER), kCnt = offsetof(TIM_TypeDef, CNT),
+                   kPsc = offsetof(TIM_TypeDef, PSC), kArr = offsetof(TIM_TypeDef, ARR),
+                   kCcr1 = offsetof(TIM_TypeDef, CCR1), kCcr2 = offsetof(TIM_TypeDef, CCR2),
+                   kCcr3 = offsetof(TIM_TypeDef, CCR3), kCcr4 = offsetof(TIM_TypeDef, CCR4),
+                   kRcr = offsetof(TIM_TypeDef, RCR), kBdtr = offsetof(TIM_TypeDef, BDTR),
+                   kDtr2 = offsetof(TIM_TypeDef, DTR2), kEcr = offsetof(TIM_TypeDef, ECR),
+                   kTisel = offsetof(TIM_TypeDef, TISEL), kAf1 = offsetof(TIM_TypeDef, AF1),
+                   kOr1 = offsetof(TIM_TypeDef, OR1);
 constexpr uint32_t kDcr = 0x3DC;  // DMA control register, not modelled
 constexpr uint32_t kStCtrl = offsetof(SysTick_Type, CTRL), kStLoad = offsetof(SysTick_Type, LOAD),
                    kStVal = offsetof(SysTick_Type, VAL), kStCalib = offsetof(SysTick_Type, CALIB);
@@ -31,12 +35,12 @@ constexpr uint32_t kSmsExternalClock1 = 7u << TIM_SMCR_SMS_Pos;
 constexpr uint32_t kTsTi1fp1 = 5u << TIM_SMCR_TS_Pos;
 constexpr uint32_t kCcmr1Ic1Every8th = 1u | 3u << TIM_CCMR1_IC1PSC_Pos;
 
-const TimerSpec kTim2{"TIM2", 32, 4, TIM2_IRQn, TIM2_IRQn, false};
-const TimerSpec kTim4{"TIM4", 16, 4, TIM4_IRQn, TIM4_IRQn, false};
-const TimerSpec kTim6{"TIM6", 16, 0, TIM6_DAC_IRQn, TIM6_DAC_IRQn, false};
-const TimerSpec kTim8{"TIM8", 16, 4, 44, TIM8_CC_IRQn, false};
-const TimerSpec kTim15{"TIM15", 16, 2, TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn, false};
-const TimerSpec kTim17{"TIM17", 16, 1, TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn, true};
+const TimerSpec kTim2{"TIM2", TIM2_IRQn, TIM2_IRQn};
+const TimerSpec kTim4{"TIM4", TIM4_IRQn, TIM4_IRQn};
+const TimerSpec kTim6{"TIM6", TIM6_DAC_IRQn, TIM6_DAC_IRQn};
+const TimerSpec kTim8{"TIM8", 44, TIM8_CC_IRQn};
+const TimerSpec kTim15{"TIM15", TIM1_BRK_TIM15_IRQn, TIM1_BRK_TIM15_IRQn};
+const TimerSpec kTim17{"TIM17", TIM1_TRG_COM_TIM17_IRQn, TIM1_TRG_COM_TIM17_IRQn};
 
 class TimerTest : public ::testing::Test {
  protected:
@@ -527,6 +531,63 @@ TEST_F(TimerTest, Hse32EdgesFollowTheChannelPolarity) {
   }
 }
 
+// TISEL: TI1 from its pin (0) or, on TIM17 with OR1.HSE32EN, from HSE / 32 (3).
+// Any other input, HSE / 32 on a timer without it, or another channel's
+// selection is a feature the model does not have.
+TEST_F(TimerTest, TiselTakesThePinOrHse32AndRefusesOtherInputs) {
+  struct Case {
+    const char* what;
+    const TimerSpec& spec;
+    uint32_t tisel;
+    bool refused;
+    bool pin_captures, hse_captures;  // of TIM17 (TIM2: the pin only)
+  };
+  const Case cases[] = {
+      {"TIM17 TI1 from its pin", kTim17, 0, false, true, false},
+      {"TIM17 TI1 from HSE / 32", kTim17, TIM17_TISEL_TI1SEL_HSE32, false, false, true},
+      {"TIM17 TI1 from COMP5", kTim17, 1, true},
+      {"TIM17 TI1 from MCO", kTim17, 2, true},
+      {"TIM17 TI1 from LSI", kTim17, 6, true},
+      {"TIM2 TI1 from its pin", kTim2, 0, false, true},
+      {"TIM2 TI1 from HSE / 32", kTim2, TIM17_TISEL_TI1SEL_HSE32, true},
+      {"TIM2 TI2 from a comparator", kTim2, 1u << 8, true},
+  };
+  faults_expected = true;
+  ClockSignal hse;
+  hse.set_rate(0, Rate::from_hz_exact(10000000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    Timer timer(context, c.spec, clock);
+    const bool tim17 = &c.spec == &kTim17;
+    GpioPort& port = tim17 ? gpiob : gpioa;
+    const int pin = tim17 ? 5 : 0;
+    const uint32_t af = tim17 ? 10 : 1;
+    timer.connect_pin(1, port, pin, af);
+    route(port, pin, af);
+    if (tim17) {
+      timer.connect_hse32(hse);
+      timer.write(kOr1, TIM17_OR1_HSE32EN, 4);  // HSE / 32 starts: its first edge in 3.2 us
+    }
+    timer.write(kCcmr1, 1, 4);
+    timer.write(kCcer, TIM_CCER_CC1E, 4);
+    timer.write(kCr1, TIM_CR1_CEN, 4);
+    ASSERT_TRUE(log.faults().empty());
+    timer.write(kTisel, c.tisel, 4);
+    if (c.refused) {
+      ASSERT_EQ(log.faults().size(), 1u);
+      EXPECT_EQ(log.faults()[0].code, "unmodelled-feature");
+      continue;
+    }
+    EXPECT_TRUE(log.faults().empty());
+    pulse(port, pin);
+    EXPECT_EQ(timer.read(kSr, 4) & TIM_SR_CC1IF, c.pin_captures ? TIM_SR_CC1IF : 0u) << "pin";
+    timer.write(kSr, 0, 4);
+    after(10 * kMicrosecond);
+    EXPECT_EQ(timer.read(kSr, 4) & TIM_SR_CC1IF, c.hse_captures ? TIM_SR_CC1IF : 0u) << "HSE";
+  }
+}
+
 TEST_F(TimerTest, WriteAtTheInstantOfADueCaptureDoesNotLoseIt) {
   ClockSignal hse;
   hse.set_rate(0, Rate::from_hz_exact(10000000));
@@ -562,6 +623,58 @@ TEST_F(TimerTest, ResetRestoresResetValuesAndCancelsEvents) {
   for (const auto& [offset, value] : std::vector<std::pair<uint32_t, uint32_t>>{
            {kCr1, 0}, {kSr, 0}, {kCnt, 0}, {kArr, 0xFFFF}, {kTisel, 0}, {kOr1, 0}, {kCcr1, 0}}) {
     EXPECT_EQ(tim17.read(offset, 4), value) << "offset " << offset;
+  }
+}
+
+// Each timer as the chip has it: the counter's width (ARR after reset, what
+// ARR and the counter keep of a wider value) and the registers it has. The
+// SVD gives TIM15 TIM5's block; TIM15 has two channels, RCR, BDTR and DTR2.
+TEST_F(TimerTest, EachTimerHasItsCounterWidthAndItsRegisters) {
+  struct Case {
+    const TimerSpec& spec;
+    uint32_t full;  // ARR after reset: the counter's range
+    int af1;        // AF1 after reset (the break input enabled on TIM8 and TIM17), -1: none
+    std::vector<uint32_t> present, absent;
+  };
+  const Case cases[] = {
+      {kTim2, 0xFFFFFFFFu, 0, {kSmcr, kCcmr2, kCcr4, kEcr, kTisel}, {kRcr, kBdtr, kDtr2, kOr1}},
+      {kTim4, 0xFFFFu, 0, {kSmcr, kCcmr2, kCcr4, kTisel}, {kRcr, kBdtr, kOr1}},
+      {kTim6, 0xFFFFu, -1, {kCr2, kDier, kPsc}, {kSmcr, kCcmr1, kCcer, kCcr1, kTisel, kAf1}},
+      {kTim8, 0xFFFFu, 1, {kSmcr, kRcr, kCcr4, kBdtr, kDtr2, kEcr}, {kOr1}},
+      {kTim15,
+       0xFFFFu,
+       0,
+       {kSmcr, kCcr2, kRcr, kBdtr, kDtr2, kTisel},
+       {kCcmr2, kCcr3, kCcr4, kEcr, kOr1}},
+      {kTim17, 0xFFFFu, 1, {kCcr1, kRcr, kBdtr, kDtr2, kTisel, kOr1}, {kSmcr, kCcmr2, kCcr2, kEcr}},
+  };
+  faults_expected = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec.name);
+    log.clear();
+    Timer timer(context, c.spec, clock);
+    EXPECT_EQ(timer.read(kArr, 4), c.full);
+    if (c.af1 >= 0) EXPECT_EQ(timer.read(kAf1, 4), static_cast<uint32_t>(c.af1));
+    timer.write(kArr, 0x12345678u, 4);
+    EXPECT_EQ(timer.read(kArr, 4), 0x12345678u & c.full);
+    // From the top of the 16-bit range, one edge: a wrap, or on to 0x10000.
+    timer.write(kArr, c.full, 4);
+    timer.write(kCnt, 0xFFFF, 4);
+    timer.write(kCr1, TIM_CR1_CEN, 4);
+    at(edge_time(edges_now() + 1));
+    EXPECT_EQ(timer.counter_now(), (0x10000u & c.full));
+    EXPECT_EQ(timer.read(kSr, 4) & TIM_SR_UIF, c.full == 0xFFFFu ? TIM_SR_UIF : 0u);
+    for (const uint32_t offset : c.present) {
+      timer.read(offset, 4);
+      timer.write(offset, 0, 4);
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.faults().front().detail;
+    for (const uint32_t offset : c.absent) {
+      log.clear();
+      timer.read(offset, 4);
+      ASSERT_EQ(log.faults().size(), 1u) << "offset " << offset;
+      EXPECT_EQ(log.faults()[0].code, "unmodelled-register");
+    }
   }
 }
 
@@ -677,6 +790,138 @@ TEST_F(ExternalClockTest, PrescalerAndAutoReloadApplyToPinEdges) {
   EXPECT_EQ(tim2.counter_now(), 0u);
 }
 
+// SMS and TS: the counter counts the timer clock (SMS 0) or, in external clock
+// mode 1, the edges of TI1FP1 (PA0) or TI2FP2 (PA1). Other slave modes, other
+// triggers and the external clock input ETR are refused.
+TEST_F(ExternalClockTest, SlaveModeSelectsWhatTheCounterCounts) {
+  enum class Counts { TimerClock, Pa0, Pa1, Refused };
+  struct Case {
+    const char* what;
+    uint32_t smcr;
+    Counts counts;
+  };
+  const Case cases[] = {
+      {"slave mode off", 0, Counts::TimerClock},
+      {"external clock 1 from TI1FP1", kSmsExternalClock1 | kTsTi1fp1, Counts::Pa0},
+      {"external clock 1 from TI2FP2", kSmsExternalClock1 | 6u << TIM_SMCR_TS_Pos, Counts::Pa1},
+      {"external clock 1 from ITR0", kSmsExternalClock1, Counts::Refused},
+      {"external clock 1 from TI1F_ED", kSmsExternalClock1 | 4u << TIM_SMCR_TS_Pos,
+       Counts::Refused},
+      {"external clock 1 from ETRF", kSmsExternalClock1 | 7u << TIM_SMCR_TS_Pos, Counts::Refused},
+      // TS[4:3] and SMS[3] lie apart from the low bits: set over values the model takes.
+      {"external clock 1 from a trigger beyond TI2FP2 (TS[4:3] over TI1FP1)",
+       kSmsExternalClock1 | kTsTi1fp1 | 1u << 20, Counts::Refused},
+      {"encoder mode 1", 1u | kTsTi1fp1, Counts::Refused},
+      {"gated mode", 5u | kTsTi1fp1, Counts::Refused},
+      {"SMS[3] over external clock 1", 1u << 16 | kSmsExternalClock1 | kTsTi1fp1, Counts::Refused},
+      {"external clock mode 2 (ECE)", 1u << 14, Counts::Refused},
+  };
+  faults_expected = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    tim2.reset();
+    route(gpioa, 0, 1);
+    route(gpioa, 1, 1);
+    tim2.write(kSmcr, c.smcr, 4);
+    if (c.counts == Counts::Refused) {
+      ASSERT_EQ(log.faults().size(), 1u);
+      EXPECT_EQ(log.faults()[0].code, "unmodelled-feature");
+      continue;
+    }
+    ASSERT_TRUE(log.faults().empty());
+    tim2.write(kCr1, TIM_CR1_CEN, 4);
+    const uint64_t start = edges_now();
+    for (int i = 0; i < 3; ++i) pulse(gpioa, 0, kMicrosecond);
+    for (int i = 0; i < 5; ++i) pulse(gpioa, 1, kMicrosecond);
+    const uint64_t expected = c.counts == Counts::TimerClock ? edges_now() - start
+                              : c.counts == Counts::Pa0      ? 3
+                                                             : 5;
+    EXPECT_EQ(tim2.counter_now(), expected);
+  }
+}
+
+// The pin counts only in the alternate function wired to TIM2 (AF1 on PA0).
+TEST_F(ExternalClockTest, OnlyTheWiredAlternateFunctionFeedsTheTimer) {
+  struct Case {
+    const char* what;
+    uint32_t mode, af;
+    uint32_t count;  // after 4 pulses
+  };
+  const Case cases[] = {
+      {"AF1", GPIO_MODE_AF, 1, 4},
+      {"AF3", GPIO_MODE_AF, 3, 0},
+      {"AF1 set, pin an input", GPIO_MODE_INPUT, 1, 0},
+      {"AF1 set, pin analog", GPIO_MODE_ANALOG, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    route(gpioa, 0, c.af);
+    const uint32_t moder = gpioa.read(offsetof(GPIO_TypeDef, MODER), 4);
+    gpioa.write(offsetof(GPIO_TypeDef, MODER), (moder & ~3u) | c.mode, 4);
+    tim2.write(kCnt, 0, 4);
+    for (int i = 0; i < 4; ++i) pulse(gpioa, 0);
+    EXPECT_EQ(tim2.counter_now(), c.count);
+  }
+}
+
+// CCxS: a channel captures its own input (1) or its neighbour's (2), or it is a
+// compare channel (0) whose CCRx software writes; TRC (3), and a neighbour a
+// one-channel timer lacks, are refused.
+TEST_F(ExternalClockTest, CaptureSelectionTakesTheChannelsOwnOrItsNeighboursInput) {
+  struct Case {
+    const char* what;
+    unsigned channel;
+    uint32_t select;
+    bool refused;
+    bool from_pa0, from_pa1;  // TI1 and TI2
+  };
+  const Case cases[] = {
+      {"CC1S 1: TI1", 1, 1, false, true, false},
+      {"CC1S 2: TI2", 1, 2, false, false, true},
+      {"CC2S 1: TI2", 2, 1, false, false, true},
+      {"CC2S 2: TI1", 2, 2, false, true, false},
+      {"CC1S 0: compare", 1, 0, false, false, false},
+      {"CC1S 3: TRC", 1, 3, true},
+      {"CC2S 3: TRC", 2, 3, true},
+  };
+  faults_expected = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    tim2.reset();
+    route(gpioa, 0, 1);
+    route(gpioa, 1, 1);
+    const unsigned shift = c.channel == 1 ? TIM_CCMR1_CC1S_Pos : TIM_CCMR1_CC2S_Pos;
+    tim2.write(kCcmr1, c.select << shift, 4);
+    if (c.refused) {
+      ASSERT_EQ(log.faults().size(), 1u);
+      EXPECT_EQ(log.faults()[0].code, "unmodelled-feature");
+      continue;
+    }
+    const uint32_t flag = c.channel == 1 ? TIM_SR_CC1IF : TIM_SR_CC2IF;
+    const uint32_t ccr = c.channel == 1 ? kCcr1 : kCcr2;
+    tim2.write(kCcer, c.channel == 1 ? TIM_CCER_CC1E : TIM_CCER_CC2E, 4);
+    tim2.write(kCr1, TIM_CR1_CEN, 4);
+    after(kMicrosecond);
+    pulse(gpioa, 0);
+    EXPECT_EQ(tim2.read(kSr, 4) & flag, c.from_pa0 ? flag : 0u) << "PA0";
+    tim2.write(kSr, 0, 4);
+    pulse(gpioa, 1);
+    EXPECT_EQ(tim2.read(kSr, 4) & flag, c.from_pa1 ? flag : 0u) << "PA1";
+    tim2.write(ccr, 1234, 4);
+    EXPECT_EQ(tim2.read(ccr, 4) == 1234u, c.select == 0) << "CCRx written by software";
+    EXPECT_EQ(log.faults().size(), c.select == 0 ? 0u : 1u) << "CCRx is read-only in capture";
+  }
+  // TIM17 has no TI2 for its channel to take.
+  log.clear();
+  Timer tim17(context, kTim17, clock);
+  tim17.write(kCcmr1, 2, 4);
+  ASSERT_EQ(log.faults().size(), 1u);
+  EXPECT_EQ(log.faults()[0].code, "unmodelled-feature");
+}
+
 // ---------------------------------------------------------------- access faults
 
 TEST_F(TimerTest, AccessesTheModelCannotHonourAreFaults) {
@@ -707,6 +952,21 @@ TEST_F(TimerTest, AccessesTheModelCannotHonourAreFaults) {
       {"external clock from ETR", kTim2, {}, kSmcr, true, 7u << 4 | 7, "unmodelled-feature"},
       {"TIM17 TI1 from another source", kTim17, {}, kTisel, true, 1, "unmodelled-feature"},
       {"PWM output", kTim4, {}, kCcmr1, true, 6u << 4, "unmodelled-feature"},
+      {"CC2 compare preload", kTim4, {}, kCcmr1, true, 1u << 11, "unmodelled-feature"},
+      {"OC2M[3]", kTim4, {}, kCcmr1, true, 1u << 24, "unmodelled-feature"},
+      {"capture polarity reserved (CC1NP alone)",
+       kTim17,
+       {{kCcmr1, 1}},
+       kCcer,
+       true,
+       TIM_CCER_CC1E | 1u << 3,
+       "unmodelled-feature"},
+      {"TI1 as XOR of three inputs", kTim2, {}, kCr2, true, 1u << 7, "unmodelled-feature"},
+      {"DMA request on update", kTim6, {}, kDier, true, 1u << 8, "unmodelled-feature"},
+      {"DMA request on commutation", kTim8, {}, kDier, true, 1u << 13, "unmodelled-feature"},
+      {"commutation event", kTim17, {}, kEgr, true, 1u << 5, "unmodelled-feature"},
+      {"break 2 event", kTim8, {}, kEgr, true, 1u << 8, "unmodelled-feature"},
+      {"repetition counter", kTim17, {}, kRcr, true, 1, "unmodelled-feature"},
       {"CC1S changed while enabled",
        kTim17,
        {{kCcmr1, 1}, {kCcer, TIM_CCER_CC1E}},
