@@ -3,76 +3,121 @@
 #include "dac.h"
 
 #include <cstdio>
+#include <iterator>
 #include <utility>
+
+#include "g431_facts.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t kCr = 0x00, kSwtrgr = 0x04, kDhr12r1 = 0x08, kDhr12r2 = 0x14, kDhr12rd = 0x20,
-                   kDhr8rd = 0x28, kDor1 = 0x2C, kDor2 = 0x30, kSr = 0x34, kCcr = 0x38, kMcr = 0x3C,
-                   kStr1 = 0x40, kStmodr = 0x48;
+using chip_facts::field;
+using chip_facts::FieldFact;
 
-// Per channel, in its half of CR (channel 2 sits 16 bits higher).
-constexpr uint32_t kCrEn = 1u << 0, kCrTen = 1u << 1, kCrTsel = 0xFu << 2, kCrWave = 3u << 6,
-                   kCrDmaen = 1u << 12, kCrDmaudrie = 1u << 13, kCrCen = 1u << 14;
-constexpr uint32_t kCrStored = 0x7FFF7FFFu;
-constexpr uint32_t kCrUnmodelled = kCrWave | kCrDmaen | kCrDmaudrie | kCrCen;
+constexpr uint32_t offset_of(const char* reg) {
+  return chip_facts::reg("DAC1", reg).offset;
+}
+constexpr uint32_t bits(const char* reg, const char* name) {
+  return field("DAC1", reg, name).mask();
+}
+constexpr uint32_t mode(const char* name) {
+  return chip_facts::selection("DAC1", "MCR", "MODE1", name);
+}
+
+constexpr uint32_t kCr = offset_of("CR"), kSwtrgr = offset_of("SWTRGR"),
+                   kDhr12r1 = offset_of("DHR12R1"), kDhr8rd = offset_of("DHR8RD"),
+                   kDor1 = offset_of("DOR1"), kDor2 = offset_of("DOR2"), kSr = offset_of("SR"),
+                   kCcr = offset_of("CCR"), kMcr = offset_of("MCR");
+
+// Channel 2's bits in CR, SR, MCR and SWTRGR sit where channel 1's do, shifted.
+constexpr unsigned kChannelShift =
+    field("DAC1", "CR", "EN2").offset - field("DAC1", "CR", "EN1").offset;
+constexpr uint32_t kChannelBits = (1u << kChannelShift) - 1;
+static_assert(bits("CR", "CEN2") == bits("CR", "CEN1") << kChannelShift);
+static_assert(bits("SR", "DAC2RDY") == bits("SR", "DAC1RDY") << kChannelShift);
+static_assert(bits("MCR", "MODE2") == bits("MCR", "MODE1") << kChannelShift);
+static_assert(bits("MCR", "SINFORMAT2") == bits("MCR", "SINFORMAT1") << kChannelShift);
+static_assert(bits("SWTRGR", "SWTRIG2") == bits("SWTRGR", "SWTRIG1") << 1);
+
+// Per channel, in its part of CR.
+constexpr uint32_t kCrEn = bits("CR", "EN1"), kCrTen = bits("CR", "TEN1"),
+                   kCrTsel = bits("CR", "TSEL1");
+constexpr uint32_t kCrStored = chip_facts::field_bits("DAC1", "CR");
+// Wave generation, DMA and its underrun interrupt, calibration.
+constexpr uint32_t kCrUnmodelled =
+    bits("CR", "WAVE1") | bits("CR", "DMAEN1") | bits("CR", "DMAUDRIE1") | bits("CR", "CEN1");
 
 // MCR: MODEx, DMADOUBLEx, SINFORMATx per channel, HFSEL shared.
-constexpr uint32_t kMcrMode = 7u, kMcrSinformat = 1u << 9, kMcrHfsel = 3u << 14;
-constexpr uint32_t kMcrStored = 0x0307C307u;
-constexpr uint32_t kModeInternalOnly = 3u, kModeSampleHold = 4u;
+constexpr FieldFact kMcrMode = field("DAC1", "MCR", "MODE1");
+constexpr FieldFact kMcrHfsel = field("DAC1", "MCR", "HFSEL");
+constexpr uint32_t kMcrSinformat = bits("MCR", "SINFORMAT1");
+constexpr uint32_t kMcrStored = chip_facts::field_bits("DAC1", "MCR");
+// The modes from SAMPLE_HOLD_PIN_BUFFERED on are the normal ones with sample and
+// hold; the internal-only connection of either has no path to the pin.
+constexpr uint32_t kModeInternalOnly = mode("INTERNAL_UNBUFFERED"),
+                   kModeSampleHold = mode("SAMPLE_HOLD_PIN_BUFFERED");
+static_assert(kModeInternalOnly < kModeSampleHold && (kModeInternalOnly & kModeSampleHold) == 0);
+constexpr uint32_t kHfselHighest = chip_facts::selection("DAC1", "MCR", "HFSEL", "ABOVE_160MHZ");
 
-constexpr uint32_t kSrDacRdy = 1u << 11;
-constexpr uint32_t kSwtrgrSawtooth = 3u << 16;
-constexpr uint32_t kCcrStored = 0x001F001Fu;
+constexpr uint32_t kSrDacRdy = bits("SR", "DAC1RDY");
+constexpr uint32_t kSwtrgrSwtrig = bits("SWTRGR", "SWTRIG1");
+constexpr uint32_t kSwtrgrSawtooth = bits("SWTRGR", "SWTRIGB1") | bits("SWTRGR", "SWTRIGB2");
+constexpr uint32_t kCcrStored = chip_facts::field_bits("DAC1", "CCR");
 
-// The three layouts a pair of 12-bit values is written in: 12-bit right
-// aligned at bits 0 and 16, 12-bit left aligned at bits 4 and 20, 8-bit right
-// aligned at bits 0 and 8 (the 8 bits are the top of the 12-bit value).
-// A channel's own registers pair its value with the double-data value; the
-// dual registers pair channel 1 with channel 2.
-enum class Layout { Right12, Left12, Right8 };
+// Kept as written, acting on nothing: sample-and-hold timing and sawtooth generation.
+constexpr const char* kStoredNames[] = {"SHSR1", "SHSR2", "SHHR", "SHRR", "STR1", "STR2", "STMODR"};
+static_assert(std::size(kStoredNames) == Dac::kStoredRegisters);
 
-std::pair<uint32_t, uint32_t> decode(Layout layout, uint32_t v) {
-  switch (layout) {
-    case Layout::Right12:
-      return {v & 0xFFFu, (v >> 16) & 0xFFFu};
-    case Layout::Left12:
-      return {(v >> 4) & 0xFFFu, (v >> 20) & 0xFFFu};
-    case Layout::Right8:
-      return {(v & 0xFFu) << 4, ((v >> 8) & 0xFFu) << 4};
+int stored_index(uint32_t offset) {
+  for (size_t i = 0; i < std::size(kStoredNames); ++i) {
+    if (offset_of(kStoredNames[i]) == offset) return static_cast<int>(i);
   }
-  return {};
+  return -1;
 }
 
-uint32_t encode(Layout layout, uint32_t low, uint32_t high) {
-  switch (layout) {
-    case Layout::Right12:
-      return low | high << 16;
-    case Layout::Left12:
-      return low << 4 | high << 20;
-    case Layout::Right8:
-      return low >> 4 | (high >> 4) << 8;
-  }
-  return 0;
+// The data holding registers DHR12R1 to DHR8RD, each two values in one of three
+// layouts: 12-bit right or left aligned, or 8-bit right aligned, where the 8
+// bits are the top of the 12-bit value. A channel's own registers pair its value
+// with the double-data value; the dual registers pair channel 1 with channel 2.
+struct DataView {
+  uint32_t offset;
+  int channel;  // -1: both channels
+  FieldFact low, high;
+};
+
+constexpr DataView view(const char* reg, int channel, const char* low, const char* high) {
+  return {offset_of(reg), channel, field("DAC1", reg, low), field("DAC1", reg, high)};
 }
 
-// Offsets DHR12R1 to DHR8R2: channel and layout.
-int data_channel(uint32_t offset) {
-  return offset < kDhr12r2 ? 0 : 1;
+constexpr DataView kDataViews[] = {
+    view("DHR12R1", 0, "DACC1DHR", "DACC1DHRB"), view("DHR12L1", 0, "DACC1DHR", "DACC1DHRB"),
+    view("DHR8R1", 0, "DACC1DHR", "DACC1DHRB"),  view("DHR12R2", 1, "DACC2DHR", "DACC2DHRB"),
+    view("DHR12L2", 1, "DACC2DHR", "DACC2DHRB"), view("DHR8R2", 1, "DACC2DHR", "DACC2DHRB"),
+    view("DHR12RD", -1, "DACC1DHR", "DACC2DHR"), view("DHR12LD", -1, "DACC1DHR", "DACC2DHR"),
+    view("DHR8RD", -1, "DACC1DHR", "DACC2DHR"),
+};
+constexpr unsigned kValueBits = field("DAC1", "DHR12R1", "DACC1DHR").width;
+static_assert(kDataViews[0].offset == kDhr12r1 &&
+              std::size(kDataViews) == (kDhr8rd - kDhr12r1) / 4 + 1);
+
+const DataView* data_view(uint32_t offset) {
+  if (offset < kDhr12r1 || offset >= kDhr8rd + 4) return nullptr;
+  return &kDataViews[(offset - kDhr12r1) / 4];
 }
-Layout data_layout(uint32_t offset) {
-  return static_cast<Layout>((offset - kDhr12r1) / 4 % 3);
+
+uint32_t take(const FieldFact& f, uint32_t v) {
+  return ((v & f.mask()) >> f.offset) << (kValueBits - f.width);
 }
-bool is_channel_data(uint32_t offset) {
-  return offset >= kDhr12r1 && offset < kDhr12rd;
+uint32_t put(const FieldFact& f, uint32_t value) {
+  return f.place(value >> (kValueBits - f.width));
 }
-bool is_dual_data(uint32_t offset) {
-  return offset >= kDhr12rd && offset <= kDhr8rd;
+
+std::pair<uint32_t, uint32_t> decode(const DataView& view, uint32_t v) {
+  return {take(view.low, v), take(view.high, v)};
 }
-bool is_sawtooth(uint32_t offset) {
-  return offset >= kStr1 && offset <= kStmodr;
+
+uint32_t encode(const DataView& view, uint32_t low, uint32_t high) {
+  return put(view.low, low) | put(view.high, high);
 }
 
 }  // namespace
@@ -82,10 +127,21 @@ Dac::Dac(const SimContext& context, double vdda_volts) : context_(context), vdda
 }
 
 void Dac::reset() {
-  cr_ = ccr_ = mcr_ = 0;
+  cr_ = chip_facts::reg("DAC1", "CR").reset;
+  ccr_ = chip_facts::reg("DAC1", "CCR").reset;
+  mcr_ = chip_facts::reg("DAC1", "MCR").reset;
   channels_ = {};
-  sawtooth_ = {};
+  for (size_t i = 0; i < stored_.size(); ++i)
+    stored_[i] = chip_facts::reg("DAC1", kStoredNames[i]).reset;
   update_output();
+}
+
+uint32_t Dac::channel_cr(int channel) const {
+  return (cr_ >> (kChannelShift * channel)) & kChannelBits;
+}
+
+uint32_t Dac::channel_mode(int channel) const {
+  return ((mcr_ >> (kChannelShift * channel)) & kMcrMode.mask()) >> kMcrMode.offset;
 }
 
 void Dac::set_vdda(double volts) {
@@ -94,14 +150,12 @@ void Dac::set_vdda(double volts) {
 }
 
 uint32_t Dac::read(uint32_t offset, unsigned) {
-  if (is_channel_data(offset)) {
-    const Channel& c = channels_[data_channel(offset)];
-    return encode(data_layout(offset), c.dhr, c.dhrb);
+  if (const DataView* view = data_view(offset)) {
+    if (view->channel < 0) return encode(*view, channels_[0].dhr, channels_[1].dhr);
+    const Channel& c = channels_[view->channel];
+    return encode(*view, c.dhr, c.dhrb);
   }
-  if (is_dual_data(offset)) {
-    return encode(data_layout(offset), channels_[0].dhr, channels_[1].dhr);
-  }
-  if (is_sawtooth(offset)) return sawtooth_[(offset - kStr1) / 4];
+  if (const int stored = stored_index(offset); stored >= 0) return stored_[stored];
   switch (offset) {
     case kCr:
       return cr_;
@@ -124,20 +178,20 @@ uint32_t Dac::read(uint32_t offset, unsigned) {
 }
 
 void Dac::write(uint32_t offset, uint32_t value, unsigned) {
-  if (is_channel_data(offset)) {
-    const int channel = data_channel(offset);
-    const auto [dhr, dhrb] = decode(data_layout(offset), value);
-    channels_[channel].dhr = dhr;
-    channels_[channel].dhrb = dhrb;
-    follow_data(channel);
-  } else if (is_dual_data(offset)) {
-    const auto [dhr1, dhr2] = decode(data_layout(offset), value);
-    channels_[0].dhr = dhr1;
-    channels_[1].dhr = dhr2;
-    follow_data(0);
-    follow_data(1);
-  } else if (is_sawtooth(offset)) {
-    sawtooth_[(offset - kStr1) / 4] = value;
+  if (const DataView* view = data_view(offset)) {
+    const auto [low, high] = decode(*view, value);
+    if (view->channel < 0) {
+      channels_[0].dhr = low;
+      channels_[1].dhr = high;
+      follow_data(0);
+      follow_data(1);
+    } else {
+      channels_[view->channel].dhr = low;
+      channels_[view->channel].dhrb = high;
+      follow_data(view->channel);
+    }
+  } else if (const int stored = stored_index(offset); stored >= 0) {
+    stored_[stored] = value;
   } else {
     switch (offset) {
       case kCr:
@@ -169,7 +223,7 @@ void Dac::write(uint32_t offset, uint32_t value, unsigned) {
 void Dac::write_cr(uint32_t value) {
   value &= kCrStored;
   for (int channel = 0; channel < 2; ++channel) {
-    const uint32_t bits = (value >> (16 * channel)) & 0xFFFFu;
+    const uint32_t bits = (value >> (kChannelShift * channel)) & kChannelBits;
     const bool hardware_trigger = (bits & kCrTen) && (bits & kCrTsel);
     if ((bits & kCrUnmodelled) || hardware_trigger || (channel == 1 && (bits & kCrEn))) {
       context_.fault("unmodelled-feature", name() + " CR " + hex_text(value));
@@ -183,19 +237,20 @@ void Dac::write_cr(uint32_t value) {
 void Dac::write_mcr(uint32_t value) {
   value &= kMcrStored;
   for (int channel = 0; channel < 2; ++channel) {
-    const unsigned shift = 16 * channel;
-    const uint32_t mode = (value >> shift) & kMcrMode;
+    const unsigned shift = kChannelShift * channel;
+    const uint32_t mode_bits = kMcrMode.mask() << shift;
+    const uint32_t mode = (value & mode_bits) >> (kMcrMode.offset + shift);
     if ((channel_cr(channel) & kCrEn) && mode != channel_mode(channel)) {
       context_.fault("locked-field", name() + " MCR mode changed while the channel is enabled");
-      value = (value & ~(kMcrMode << shift)) | (mcr_ & (kMcrMode << shift));
+      value = (value & ~mode_bits) | (mcr_ & mode_bits);
     }
     if (mode >= kModeSampleHold || (value & (kMcrSinformat << shift))) {
       context_.fault("unmodelled-feature", name() + " MCR " + hex_text(value));
     }
   }
-  if ((value & kMcrHfsel) == kMcrHfsel) {
+  if (((value & kMcrHfsel.mask()) >> kMcrHfsel.offset) > kHfselHighest) {
     context_.fault("reserved-value", name() + " MCR.HFSEL = 11; kept");
-    value = (value & ~kMcrHfsel) | (mcr_ & kMcrHfsel);
+    value = (value & ~kMcrHfsel.mask()) | (mcr_ & kMcrHfsel.mask());
   }
   mcr_ = value;
 }
@@ -206,7 +261,7 @@ void Dac::write_swtrgr(uint32_t value) {
   for (int channel = 0; channel < 2; ++channel) {
     const uint32_t bits = channel_cr(channel);
     const bool software_trigger = (bits & kCrTen) && (bits & kCrTsel) == 0;
-    if (software_trigger && (value & (1u << channel))) {
+    if (software_trigger && (value & (kSwtrgrSwtrig << channel))) {
       channels_[channel].dor = channels_[channel].dhr;
     }
   }
@@ -219,14 +274,16 @@ void Dac::follow_data(int channel) {
 uint32_t Dac::read_sr() const {
   uint32_t sr = 0;
   for (int channel = 0; channel < 2; ++channel) {
-    if (channel_cr(channel) & kCrEn) sr |= kSrDacRdy << (16 * channel);
+    if (channel_cr(channel) & kCrEn) sr |= kSrDacRdy << (kChannelShift * channel);
   }
   return sr;
 }
 
 void Dac::update_output() {
-  const bool to_pin = (channel_cr(0) & kCrEn) && (channel_mode(0) & 3u) != kModeInternalOnly;
-  const double volts = to_pin ? static_cast<double>(channels_[0].dor) / 4096.0 * vdda_ : 0.0;
+  const bool to_pin =
+      (channel_cr(0) & kCrEn) && (channel_mode(0) & ~kModeSampleHold) != kModeInternalOnly;
+  const double full_scale = static_cast<double>(1u << kValueBits);
+  const double volts = to_pin ? static_cast<double>(channels_[0].dor) / full_scale * vdda_ : 0.0;
   if (volts == output_volts_) return;
   output_volts_ = volts;
   for (auto& listener : listeners_) listener(volts);

@@ -12,18 +12,20 @@
 // Channel 2 (PA5, the display's RS line) is stored only: its registers keep
 // what is written and DOR2 follows DHR2 the same way, but it drives no pin.
 //
-// Faults: "read-only-register" for DOR1/DOR2, "unmodelled-register" for
-// offsets past STMODR, "locked-field" for MODE1/MODE2 changed while the channel
-// is enabled (the old mode stays), "reserved-value" for HFSEL = 11,
-// "unmodelled-feature" for enabling channel 2, hardware triggers, wave
-// generation, DMA, calibration and the sample-and-hold modes.
+// Faults: "read-only-register" for DOR1/DOR2, "unmodelled-register" for the
+// gap before STR1 and offsets past STMODR, "locked-field" for MODE1/MODE2
+// changed while the channel is enabled (the old mode stays), "reserved-value"
+// for HFSEL = 11, "unmodelled-feature" for enabling channel 2, hardware
+// triggers, wave generation, DMA, calibration and the sample-and-hold modes.
 //
 // Not modelled: the wake-up and settling times, the output buffer's limits
 // and offset trimming (CCR is stored only), whether HFSEL suits the AHB clock
-// (the DAC has no view of the bus clock here), the sawtooth registers (stored).
+// (the DAC has no view of the bus clock here), the sample-and-hold timing and
+// sawtooth registers (stored).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -37,6 +39,8 @@ class Dac : public Peripheral {
  public:
   using Listener = std::function<void(double volts)>;
   static constexpr double kDefaultVdda = 3.3;
+  // Sample-and-hold timing and sawtooth registers, kept as written.
+  static constexpr size_t kStoredRegisters = 7;
 
   explicit Dac(const SimContext& context, double vdda_volts = kDefaultVdda);
 
@@ -62,8 +66,8 @@ class Dac : public Peripheral {
   void write_mcr(uint32_t value);
   void write_swtrgr(uint32_t value);
   void follow_data(int channel);
-  uint32_t channel_cr(int channel) const { return (cr_ >> (16 * channel)) & 0xFFFFu; }
-  uint32_t channel_mode(int channel) const { return (mcr_ >> (16 * channel)) & 7u; }
+  uint32_t channel_cr(int channel) const;    // the channel's part of CR, at channel 1's bits
+  uint32_t channel_mode(int channel) const;  // its MCR.MODE
   uint32_t read_sr() const;
   void update_output();
 
@@ -71,7 +75,7 @@ class Dac : public Peripheral {
   double vdda_;
   uint32_t cr_ = 0, ccr_ = 0, mcr_ = 0;
   std::array<Channel, 2> channels_{};
-  std::array<uint32_t, 3> sawtooth_{};  // STR1, STR2, STMODR
+  std::array<uint32_t, kStoredRegisters> stored_{};  // SHSR1 .. SHRR, STR1 .. STMODR
   double output_volts_ = 0.0;
   std::vector<Listener> listeners_;
 };

@@ -2,10 +2,7 @@
 // mode) of the controller, as far as the clock limits depend on them.
 #include "flash_power.h"
 
-#include <cstddef>
-
-#include "g431_register.h"
-#include "rcc.h"
+#include "g431_facts.h"
 #include "rcc_fields.h"
 
 namespace sim {
@@ -13,16 +10,16 @@ namespace sim {
 using rcc_fields::text_offset;
 
 namespace {
-constexpr uint32_t kAcr = offsetof(FLASH_TypeDef, ACR), kPdkeyr = offsetof(FLASH_TypeDef, PDKEYR),
-                   kKeyr = offsetof(FLASH_TypeDef, KEYR),
-                   kOptkeyr = offsetof(FLASH_TypeDef, OPTKEYR),
-                   kFlashSr = offsetof(FLASH_TypeDef, SR), kFlashCr = offsetof(FLASH_TypeDef, CR),
-                   kEccr = offsetof(FLASH_TypeDef, ECCR), kOptr = offsetof(FLASH_TypeDef, OPTR);
-// ICEN, DCEN and DBG_SWEN set, no wait states.
-constexpr uint32_t kAcrReset = FLASH_ACR_ICEN | FLASH_ACR_DCEN | 1u << 18;
+constexpr uint32_t flash_offset(const char* reg) {
+  return chip_facts::reg("FLASH", reg).offset;
+}
+constexpr uint32_t kAcr = flash_offset("ACR"), kPdkeyr = flash_offset("PDKEYR"),
+                   kKeyr = flash_offset("KEYR"), kOptkeyr = flash_offset("OPTKEYR"),
+                   kFlashSr = flash_offset("SR"), kFlashCr = flash_offset("CR"),
+                   kEccr = flash_offset("ECCR"), kOptr = flash_offset("OPTR");
 // LATENCY, PRFTEN, ICEN, DCEN, ICRST, DCRST, RUN_PD, SLEEP_PD, DBG_SWEN.
-constexpr uint32_t kAcrWritable = 0x00047F0Fu;
-constexpr uint32_t kFlashCrReset = 3u << 30;  // LOCK, OPTLOCK
+constexpr uint32_t kAcrWritable = chip_facts::writable_bits("FLASH", "ACR");
+constexpr chip_facts::FieldFact kLatency = chip_facts::field("FLASH", "ACR", "LATENCY");
 }  // namespace
 
 FlashInterface::FlashInterface(const SimContext& context) : context_(context) {
@@ -30,13 +27,15 @@ FlashInterface::FlashInterface(const SimContext& context) : context_(context) {
 }
 
 void FlashInterface::reset() {
-  acr_ = kAcrReset;
-  sr_ = eccr_ = optr_ = 0;
-  cr_ = kFlashCrReset;
+  acr_ = chip_facts::reg("FLASH", "ACR").reset;
+  sr_ = chip_facts::reg("FLASH", "SR").reset;
+  cr_ = chip_facts::reg("FLASH", "CR").reset;
+  eccr_ = chip_facts::reg("FLASH", "ECCR").reset;
+  optr_ = chip_facts::reg("FLASH", "OPTR").reset;
 }
 
 uint32_t FlashInterface::latency() const {
-  return acr_ & FLASH_ACR_LATENCY;
+  return (acr_ & kLatency.mask()) >> kLatency.offset;
 }
 
 std::optional<uint32_t> FlashInterface::peek(uint32_t offset, unsigned) const {
@@ -95,12 +94,25 @@ void FlashInterface::write(uint32_t offset, uint32_t value, unsigned) {
 // ================================================================ PowerControl
 
 namespace {
-constexpr uint32_t kCr1 = offsetof(PWR_TypeDef, CR1), kCr3 = offsetof(PWR_TypeDef, CR3),
-                   kSr1 = offsetof(PWR_TypeDef, SR1), kSr2 = offsetof(PWR_TypeDef, SR2),
-                   kScr = offsetof(PWR_TypeDef, SCR), kPullFirst = offsetof(PWR_TypeDef, PUCRA),
-                   kPullLast = 0x54, kCr5 = offsetof(PWR_TypeDef, CR5);
-constexpr uint32_t kVosRange2 = 2u << PWR_CR1_VOS_Pos;
-constexpr uint32_t kCr3Reset = 1u << 15;  // EIWUL
+constexpr uint32_t power_offset(const char* reg) {
+  return chip_facts::reg("PWR", reg).offset;
+}
+constexpr uint32_t kCr1 = power_offset("CR1"), kSr1 = power_offset("SR1"),
+                   kSr2 = power_offset("SR2"), kScr = power_offset("SCR"),
+                   kPullFirst = power_offset("PUCRA"), kPullLast = power_offset("PDCRG"),
+                   kCr5 = power_offset("CR5");
+constexpr uint32_t kVos = chip_facts::field("PWR", "CR1", "VOS").mask(),
+                   kR1mode = chip_facts::field("PWR", "CR5", "R1MODE").mask();
+constexpr uint32_t vos(const char* range) {
+  return chip_facts::field("PWR", "CR1", "VOS")
+      .place(chip_facts::selection("PWR", "CR1", "VOS", range));
+}
+constexpr uint32_t kVosRange1 = vos("RANGE1"), kVosRange2 = vos("RANGE2");
+constexpr uint32_t kR1modeBoost =
+    chip_facts::field("PWR", "CR5", "R1MODE")
+        .place(chip_facts::selection("PWR", "CR5", "R1MODE", "BOOST"));
+// The status registers have no field software may write.
+static_assert(chip_facts::writable_bits("PWR", "SR2") == 0);
 
 bool stored_power_offset(uint32_t offset) {
   return offset < kSr1 || (offset >= kPullFirst && offset <= kPullLast) || offset == kCr5;
@@ -113,18 +125,18 @@ PowerControl::PowerControl(const SimContext& context) : context_(context) {
 
 void PowerControl::reset() {
   regs_ = {};
-  regs_[kCr1 / 4] = PWR_CR1_VOS_RANGE1;
-  regs_[kCr3 / 4] = kCr3Reset;
-  regs_[kCr5 / 4] = PWR_CR5_R1MODE;
+  for (const chip_facts::RegisterFact& r : chip_facts::kRegisters) {
+    if (chip_facts::same(r.peripheral, "PWR") && stored_power_offset(r.offset))
+      regs_[r.offset / 4] = r.reset;
+  }
 }
 
 bool PowerControl::boost_mode() const {
-  return (regs_[kCr1 / 4] & PWR_CR1_VOS) == PWR_CR1_VOS_RANGE1 &&
-         (regs_[kCr5 / 4] & PWR_CR5_R1MODE) == 0;
+  return (regs_[kCr1 / 4] & kVos) == kVosRange1 && (regs_[kCr5 / 4] & kR1mode) == kR1modeBoost;
 }
 
 bool PowerControl::range2() const {
-  return (regs_[kCr1 / 4] & PWR_CR1_VOS) == kVosRange2;
+  return (regs_[kCr1 / 4] & kVos) == kVosRange2;
 }
 
 // The regulator settles at once: SR2.VOSF always reads 0; there are no wake-up flags.
@@ -149,10 +161,10 @@ void PowerControl::write(uint32_t offset, uint32_t value, unsigned) {
     return;
   }
   if (offset == kCr1) {
-    const uint32_t vos = value & PWR_CR1_VOS;
-    if (vos != PWR_CR1_VOS_RANGE1 && vos != kVosRange2) {
+    const uint32_t range = value & kVos;
+    if (range != kVosRange1 && range != kVosRange2) {
       context_.fault("reserved-value", "PWR CR1.VOS reserved value; kept");
-      value = (value & ~PWR_CR1_VOS) | (regs_[kCr1 / 4] & PWR_CR1_VOS);
+      value = (value & ~kVos) | (regs_[kCr1 / 4] & kVos);
     }
   }
   regs_[offset / 4] = value;

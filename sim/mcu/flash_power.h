@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "g431_facts.h"
 #include "peripheral.h"
 #include "sim_context.h"
 
@@ -47,7 +48,7 @@ class PowerControl : public QuietRegisters {
   void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
 
  private:
-  static constexpr size_t kWords = 0x84 / 4;  // CR1 .. CR5
+  static constexpr size_t kWords = chip_facts::reg("PWR", "CR5").offset / 4 + 1;  // CR1 .. CR5
   std::optional<uint32_t> peek(uint32_t offset, unsigned width) const override;
   void no_register(uint32_t offset, unsigned width) const override;
 

@@ -16,7 +16,7 @@ void Nvic::reset() {
 
 uint8_t Nvic::priority_byte(int exception) const {
   if (exception >= kFirstIrqException) return irq_priority_[exception - kFirstIrqException];
-  if (exception >= 4) return system_priority_[exception - 4];
+  if (exception >= kFirstSystemHandler) return system_priority_[exception - kFirstSystemHandler];
   return 0;
 }
 

@@ -13,13 +13,29 @@
 #include <cstdint>
 #include <optional>
 
+#include "g431_facts.h"
+
 namespace sim {
 
-inline constexpr int kExceptionNmi = 2;
-inline constexpr int kExceptionHardFault = 3;
-inline constexpr int kExceptionSysTick = 15;
+// Exception numbers: an interrupt's IRQn plus 16, as the architecture numbers
+// them; the core's exceptions have negative IRQn.
 inline constexpr int kFirstIrqException = 16;
-inline constexpr int kIrqCount = 102;
+inline constexpr int kExceptionNmi = kFirstIrqException + chip_facts::irq("NonMaskableInt");
+inline constexpr int kExceptionHardFault = kFirstIrqException + chip_facts::irq("HardFault");
+inline constexpr int kExceptionSysTick = kFirstIrqException + chip_facts::irq("SysTick");
+// The first exception whose priority software sets (SCB.SHP's first byte).
+inline constexpr int kFirstSystemHandler = kFirstIrqException + chip_facts::irq("MemoryManagement");
+
+// The part's interrupts: up to the highest number the vendor data lists.
+constexpr int irq_count() {
+  int highest = -1;
+  for (const chip_facts::InterruptFact& i : chip_facts::kInterrupts)
+    highest = i.number > highest ? i.number : highest;
+  return highest + 1;
+}
+inline constexpr int kIrqCount = irq_count();
+// The bits of a priority byte the part implements.
+inline constexpr uint8_t kPriorityBits = chip_facts::field("NVIC", "IPR0", "PRI_0").mask();
 inline constexpr int kExceptionCount = kFirstIrqException + kIrqCount;
 inline constexpr int kThreadPriority = 1 << 16;  // below every exception
 
@@ -66,14 +82,16 @@ class Nvic {
 
   // Priority bytes as the registers hold them (upper four bits).
   uint8_t irq_priority(int irq) const { return irq_priority_[irq]; }
-  void set_irq_priority(int irq, uint8_t byte) { irq_priority_[irq] = byte & 0xF0; }
+  void set_irq_priority(int irq, uint8_t byte) { irq_priority_[irq] = byte & kPriorityBits; }
   // Exceptions 4..15 (SCB.SHP).
-  uint8_t system_priority(int exception) const { return system_priority_[exception - 4]; }
+  uint8_t system_priority(int exception) const {
+    return system_priority_[exception - kFirstSystemHandler];
+  }
   void set_system_priority(int exception, uint8_t byte) {
-    system_priority_[exception - 4] = byte & 0xF0;
+    system_priority_[exception - kFirstSystemHandler] = byte & kPriorityBits;
   }
   uint32_t priority_grouping() const { return prigroup_; }
-  void set_priority_grouping(uint32_t prigroup) { prigroup_ = prigroup & 7; }
+  void set_priority_grouping(uint32_t prigroup) { prigroup_ = prigroup & kPrigroupValues; }
 
   // Group priority used for pre-emption: negative for NMI and HardFault.
   int group_priority(int exception) const;
@@ -86,13 +104,17 @@ class Nvic {
   void deactivate(int exception) { active_.set(exception, false); }
 
  private:
+  static constexpr uint32_t kPrigroupValues =
+      chip_facts::field("SCB", "AIRCR", "PRIGROUP").mask() >>
+      chip_facts::field("SCB", "AIRCR", "PRIGROUP").offset;
+
   uint8_t priority_byte(int exception) const;
 
   ExceptionSet enabled_;
   ExceptionSet pending_;
   ExceptionSet active_;
   std::array<uint8_t, kIrqCount> irq_priority_{};
-  std::array<uint8_t, 12> system_priority_{};  // exceptions 4..15
+  std::array<uint8_t, kFirstIrqException - kFirstSystemHandler> system_priority_{};  // 4..15
   uint32_t prigroup_ = 0;
 };
 

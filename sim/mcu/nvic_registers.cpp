@@ -2,25 +2,58 @@
 
 #include <cstdio>
 
+#include "g431_facts.h"
+
 namespace sim {
 namespace {
 
+using chip_facts::field;
+
+constexpr uint32_t nvic_offset(const char* reg) {
+  return chip_facts::reg("NVIC", reg).offset;
+}
+constexpr uint32_t scb_offset(const char* reg) {
+  return chip_facts::reg("SCB", reg).offset;
+}
+constexpr uint32_t scb_bits(const char* reg, const char* name) {
+  return field("SCB", reg, name).mask();
+}
+
 // NVIC: four words of 32 interrupts cover the part's 102; the architecture's
 // words 4..7 and the gaps between the arrays are not there.
-constexpr uint32_t kIser = 0x000, kIcer = 0x080, kIspr = 0x100, kIcpr = 0x180, kIabr = 0x200,
-                   kIp = 0x300;
-constexpr uint32_t kArrayStride = 0x80, kImplementedWords = (kIrqCount + 31) / 32;
+constexpr uint32_t kIser = nvic_offset("ISER0"), kIcer = nvic_offset("ICER0"),
+                   kIspr = nvic_offset("ISPR0"), kIcpr = nvic_offset("ICPR0"),
+                   kIabr = nvic_offset("IABR0"), kIp = nvic_offset("IPR0");
+constexpr uint32_t kArrayStride = kIcer - kIser, kImplementedWords = (kIrqCount + 31) / 32;
+static_assert(kIspr == kIcer + kArrayStride && kIcpr == kIspr + kArrayStride &&
+              kIabr == kIcpr + kArrayStride && kIp > kIabr);
 constexpr uint32_t kIpEnd = kIp + kIrqCount;
 
-// SCB.
-constexpr uint32_t kCpuid = 0x00, kIcsr = 0x04, kVtor = 0x08, kAircr = 0x0C, kScr = 0x10,
-                   kCcr = 0x14, kShp = 0x18, kShpEnd = 0x24, kShcsr = 0x24, kCfsr = 0x28,
-                   kAfsr = 0x3C, kFeatures = 0x40, kFeaturesEnd = 0x74, kCpacr = 0x88;
-constexpr uint32_t kCpuidValue = 0x410FC241;  // Cortex-M4 r0p1
-constexpr uint32_t kIcsrNmiPendSet = 1u << 31, kIcsrPendSvSet = 1u << 28, kIcsrPendSvClr = 1u << 27,
-                   kIcsrPendStSet = 1u << 26, kIcsrPendStClr = 1u << 25;
-constexpr uint32_t kVectKey = 0x05FA, kAircrResetRequests = 1u << 2 | 1u << 1;
-constexpr uint32_t kCcrReset = 0x200;  // STKALIGN
+// SCB. The system handler priority bytes run from SHPR1 to the end of SHPR3;
+// the feature registers from ID_PFR0 to the end of ID_ISAR4.
+constexpr uint32_t kCpuid = scb_offset("CPUID"), kIcsr = scb_offset("ICSR"),
+                   kVtor = scb_offset("VTOR"), kAircr = scb_offset("AIRCR"),
+                   kScr = scb_offset("SCR"), kCcr = scb_offset("CCR"), kShp = scb_offset("SHPR1"),
+                   kShpEnd = scb_offset("SHPR3") + 4, kShcsr = scb_offset("SHCSR"),
+                   kCfsr = scb_offset("CFSR"), kAfsr = scb_offset("AFSR"),
+                   kFeatures = scb_offset("ID_PFR0"), kFeaturesEnd = scb_offset("ID_ISAR4") + 4,
+                   kCpacr = scb_offset("CPACR");
+static_assert(kShpEnd - kShp == kFirstIrqException - kFirstSystemHandler);
+constexpr uint32_t kCpuidValue = chip_facts::reg("SCB", "CPUID").reset;  // Cortex-M4 r0p1
+constexpr uint32_t kIcsrNmiPendSet = scb_bits("ICSR", "NMIPENDSET"),
+                   kIcsrPendSvSet = scb_bits("ICSR", "PENDSVSET"),
+                   kIcsrPendSvClr = scb_bits("ICSR", "PENDSVCLR"),
+                   kIcsrPendStSet = scb_bits("ICSR", "PENDSTSET"),
+                   kIcsrPendStClr = scb_bits("ICSR", "PENDSTCLR");
+constexpr chip_facts::FieldFact kVectKeyField = field("SCB", "AIRCR", "VECTKEY"),
+                                kPrigroup = field("SCB", "AIRCR", "PRIGROUP");
+constexpr uint32_t kVectKey = chip_facts::selection("SCB", "AIRCR", "VECTKEY", "KEY");
+constexpr uint32_t kAircrResetRequests =
+    scb_bits("AIRCR", "SYSRESETREQ") | scb_bits("AIRCR", "VECTCLRACTIVE");
+// AIRCR reads its key field as 0xFA05 (VECTKEYSTAT), little endian, and PRIGROUP.
+constexpr uint32_t kAircrRead = chip_facts::reg("SCB", "AIRCR").reset;
+constexpr uint32_t kVtorWritable = scb_bits("VTOR", "TBLOFF");
+constexpr uint32_t kCcrReset = chip_facts::reg("SCB", "CCR").reset;  // STKALIGN
 
 // Which of the four bit arrays an offset lies in, and the word inside it.
 struct BitWord {
@@ -33,6 +66,11 @@ std::optional<BitWord> bit_word(uint32_t offset) {
   const uint32_t word = (offset - array) / 4;
   if (word >= kImplementedWords) return std::nullopt;
   return BitWord{array, word};
+}
+
+// The exception whose priority byte lies at an offset of SHP.
+int system_handler_at(uint32_t offset) {
+  return kFirstSystemHandler + static_cast<int>(offset - kShp);
 }
 
 void block_fault(const SimContext& context, const char* block, const char* code, const char* what,
@@ -117,7 +155,10 @@ void NvicRegisters::write(uint32_t offset, uint32_t value, unsigned width) {
 // ---------------------------------------------------------------- SCB
 
 void ScbRegisters::reset() {
-  vtor_ = scr_ = shcsr_ = cpacr_ = 0;
+  vtor_ = chip_facts::reg("SCB", "VTOR").reset;
+  scr_ = chip_facts::reg("SCB", "SCR").reset;
+  shcsr_ = chip_facts::reg("SCB", "SHCSR").reset;
+  cpacr_ = chip_facts::reg("SCB", "CPACR").reset;
   ccr_ = kCcrReset;
 }
 
@@ -129,7 +170,7 @@ uint32_t ScbRegisters::read(uint32_t offset, unsigned width) {
   if (offset >= kShp && offset < kShpEnd) {
     uint32_t v = 0;
     for (unsigned b = 0; b < width && offset + b < kShpEnd; ++b)
-      v |= uint32_t{nvic_.system_priority(static_cast<int>(4 + offset - kShp + b))} << (8 * b);
+      v |= uint32_t{nvic_.system_priority(system_handler_at(offset + b))} << (8 * b);
     return v;
   }
   if (offset >= kCfsr && offset <= kAfsr && offset % 4 == 0) return 0;  // no fault has occurred
@@ -142,7 +183,7 @@ uint32_t ScbRegisters::read(uint32_t offset, unsigned width) {
     case kVtor:
       return vtor_;
     case kAircr:
-      return (0xFA05u << 16) | (nvic_.priority_grouping() << 8);
+      return kAircrRead | kPrigroup.place(nvic_.priority_grouping());
     case kScr:
       return scr_;
     case kCcr:
@@ -160,7 +201,7 @@ uint32_t ScbRegisters::read(uint32_t offset, unsigned width) {
 void ScbRegisters::write(uint32_t offset, uint32_t value, unsigned width) {
   if (offset >= kShp && offset < kShpEnd) {
     for (unsigned b = 0; b < width && offset + b < kShpEnd; ++b)
-      nvic_.set_system_priority(static_cast<int>(4 + offset - kShp + b), uint8_t(value >> (8 * b)));
+      nvic_.set_system_priority(system_handler_at(offset + b), uint8_t(value >> (8 * b)));
     return;
   }
   // The fault status bits are write-1-to-clear; none is ever set.
@@ -171,7 +212,7 @@ void ScbRegisters::write(uint32_t offset, uint32_t value, unsigned width) {
     case kIcsr:
       return write_icsr(value);
     case kVtor:
-      vtor_ = value & ~0x7Fu;
+      vtor_ = value & kVtorWritable;
       return;
     case kAircr:
       return write_aircr(value);
@@ -202,10 +243,10 @@ void ScbRegisters::write_icsr(uint32_t value) {
 }
 
 void ScbRegisters::write_aircr(uint32_t value) {
-  if ((value >> 16) != kVectKey)
+  if ((value & kVectKeyField.mask()) != kVectKeyField.place(kVectKey))
     return fault("locked-register", "AIRCR without VECTKEY at", kAircr);
   if (value & kAircrResetRequests) fault("unmodelled-feature", "reset requests in", kAircr);
-  nvic_.set_priority_grouping(value >> 8);
+  nvic_.set_priority_grouping((value & kPrigroup.mask()) >> kPrigroup.offset);
 }
 
 }  // namespace sim

@@ -9,16 +9,24 @@
 #include <algorithm>
 #include <memory>
 
+#include "g431_facts.h"
 #include "timer_edges.h"
 
 namespace sim {
 namespace {
-constexpr uint32_t kCtrl = 0x0, kLoad = 0x4, kVal = 0x8, kCalib = 0xC;
-constexpr uint32_t kCtrlEnable = 1u << 0, kCtrlTickint = 1u << 1, kCtrlClksource = 1u << 2;
-constexpr uint32_t kCtrlCountflag = 1u << 16;
-constexpr uint32_t kCtrlWritable = kCtrlEnable | kCtrlTickint | kCtrlClksource;
-constexpr uint32_t kValueMask = 0xFFFFFF;
-constexpr uint32_t kCalibValue = 21250;
+constexpr uint32_t offset_of(const char* reg) {
+  return chip_facts::reg("SysTick", reg).offset;
+}
+constexpr uint32_t ctrl_bit(const char* name) {
+  return chip_facts::field("SysTick", "CTRL", name).mask();
+}
+constexpr uint32_t kCtrl = offset_of("CTRL"), kLoad = offset_of("LOAD"), kVal = offset_of("VAL"),
+                   kCalib = offset_of("CALIB");
+constexpr uint32_t kCtrlEnable = ctrl_bit("ENABLE"), kCtrlTickint = ctrl_bit("TICKINT"),
+                   kCtrlClksource = ctrl_bit("CLKSOURCE"), kCtrlCountflag = ctrl_bit("COUNTFLAG");
+constexpr uint32_t kCtrlWritable = chip_facts::writable_bits("SysTick", "CTRL");
+constexpr uint32_t kValueMask = chip_facts::field("SysTick", "LOAD", "RELOAD").mask();
+constexpr uint32_t kCalibValue = chip_facts::reg("SysTick", "CALIB").reset;
 }  // namespace
 
 struct SysTickTimer::State {
@@ -85,7 +93,8 @@ struct SysTickTimer::State {
   }
   void reset() {
     wrap_event.cancel();
-    ctrl = load = 0;
+    ctrl = chip_facts::reg("SysTick", "CTRL").reset;
+    load = chip_facts::reg("SysTick", "LOAD").reset;
     countflag = false;
     anchor(source_now(), 0);
   }

@@ -4,38 +4,68 @@
 
 #include <cstdio>
 
+#include "g431_facts.h"
+
 namespace sim {
 namespace {
 
-constexpr uint32_t kCr1 = 0x00, kCr2 = 0x04, kCr3 = 0x08, kBrr = 0x0C, kGtpr = 0x10, kRtor = 0x14,
-                   kRqr = 0x18, kIsr = 0x1C, kIcr = 0x20, kRdr = 0x24, kTdr = 0x28, kPresc = 0x2C;
+using chip_facts::field;
 
-constexpr uint32_t bit(unsigned n) {
-  return 1u << n;
+constexpr uint32_t offset_of(const char* reg) {
+  return chip_facts::reg("USART2", reg).offset;
+}
+constexpr uint32_t bits(const char* reg, const char* name) {
+  return field("USART2", reg, name).mask();
 }
 
-constexpr uint32_t kCr1Ue = bit(0), kCr1Re = bit(2), kCr1Te = bit(3), kCr1Idleie = bit(4),
-                   kCr1Rxneie = bit(5), kCr1Tcie = bit(6), kCr1Txeie = bit(7), kCr1Peie = bit(8);
-// PCE, M0, MME, OVER8, M1, FIFOEN.
-constexpr uint32_t kCr1Unmodelled = bit(10) | bit(12) | bit(13) | bit(15) | bit(28) | bit(29);
-// SLVEN, CLKEN, STOP, LINEN, SWAP, RXINV, TXINV, DATAINV, MSBFIRST, ABREN, RTOEN.
-constexpr uint32_t kCr2Unmodelled = bit(0) | bit(11) | (3u << 12) | bit(14) | bit(15) | bit(16) |
-                                    bit(17) | bit(18) | bit(19) | bit(20) | bit(23);
-constexpr uint32_t kCr3Eie = bit(0);
-// IREN, HDSEL, SCEN, DMAR, DMAT, RTSE, CTSE, OVRDIS, DEM.
+constexpr uint32_t kCr1 = offset_of("CR1"), kCr2 = offset_of("CR2"), kCr3 = offset_of("CR3"),
+                   kBrr = offset_of("BRR"), kGtpr = offset_of("GTPR"), kRtor = offset_of("RTOR"),
+                   kRqr = offset_of("RQR"), kIsr = offset_of("ISR"), kIcr = offset_of("ICR"),
+                   kRdr = offset_of("RDR"), kTdr = offset_of("TDR"), kPresc = offset_of("PRESC");
+
+constexpr uint32_t kCr1Ue = bits("CR1", "UE"), kCr1Re = bits("CR1", "RE"),
+                   kCr1Te = bits("CR1", "TE"), kCr1Idleie = bits("CR1", "IDLEIE"),
+                   kCr1Rxneie = bits("CR1", "RXNEIE"), kCr1Tcie = bits("CR1", "TCIE"),
+                   kCr1Txeie = bits("CR1", "TXEIE"), kCr1Peie = bits("CR1", "PEIE");
+// Parity, word length, mute mode, oversampling by 8, FIFO mode.
+constexpr uint32_t kCr1Unmodelled = bits("CR1", "PCE") | bits("CR1", "M0") | bits("CR1", "MME") |
+                                    bits("CR1", "OVER8") | bits("CR1", "M1") |
+                                    bits("CR1", "FIFOEN");
+// Synchronous slave and clock modes, stop bits, LIN, swapped and inverted lines
+// (the vendor data names DATAINV "TAINV"), MSB first, auto baud rate, receiver timeout.
+constexpr uint32_t kCr2Unmodelled =
+    bits("CR2", "SLVEN") | bits("CR2", "CLKEN") | bits("CR2", "STOP") | bits("CR2", "LINEN") |
+    bits("CR2", "SWAP") | bits("CR2", "RXINV") | bits("CR2", "TXINV") | bits("CR2", "TAINV") |
+    bits("CR2", "MSBFIRST") | bits("CR2", "ABREN") | bits("CR2", "RTOEN");
+constexpr uint32_t kCr3Eie = bits("CR3", "EIE");
+// IrDA, half duplex, smartcard, DMA, flow control, overrun disable, driver enable.
 constexpr uint32_t kCr3Unmodelled =
-    bit(1) | bit(3) | bit(5) | bit(6) | bit(7) | bit(8) | bit(9) | bit(12) | bit(14);
-constexpr uint32_t kRqrRxfrq = bit(3), kRqrTxfrq = bit(4);
-constexpr uint32_t kRqrUnmodelled = bit(0) | bit(1) | bit(2);  // ABRRQ, SBKRQ, MMRQ
+    bits("CR3", "IREN") | bits("CR3", "HDSEL") | bits("CR3", "SCEN") | bits("CR3", "DMAR") |
+    bits("CR3", "DMAT") | bits("CR3", "RTSE") | bits("CR3", "CTSE") | bits("CR3", "OVRDIS") |
+    bits("CR3", "DEM");
+constexpr uint32_t kRqrRxfrq = bits("RQR", "RXFRQ"), kRqrTxfrq = bits("RQR", "TXFRQ");
+constexpr uint32_t kRqrUnmodelled =
+    bits("RQR", "ABRRQ") | bits("RQR", "SBKRQ") | bits("RQR", "MMRQ");
 
-constexpr uint32_t kIsrPe = bit(0), kIsrFe = bit(1), kIsrNe = bit(2), kIsrOre = bit(3),
-                   kIsrIdle = bit(4), kIsrRxne = bit(5), kIsrTc = bit(6), kIsrTxe = bit(7),
-                   kIsrBusy = bit(16), kIsrTeack = bit(21), kIsrReack = bit(22);
-constexpr uint32_t kFlagsAtReset = kIsrTxe | kIsrTc;
-// ICR clears the flag at the same bit: PECF, FECF, NECF, ORECF, IDLECF, TCCF.
-constexpr uint32_t kIcrClearable = kIsrPe | kIsrFe | kIsrNe | kIsrOre | kIsrIdle | kIsrTc;
+// The vendor data names the noise flag NF.
+constexpr uint32_t kIsrPe = bits("ISR", "PE"), kIsrFe = bits("ISR", "FE"),
+                   kIsrNe = bits("ISR", "NF"), kIsrOre = bits("ISR", "ORE"),
+                   kIsrIdle = bits("ISR", "IDLE"), kIsrRxne = bits("ISR", "RXNE"),
+                   kIsrTc = bits("ISR", "TC"), kIsrTxe = bits("ISR", "TXE"),
+                   kIsrBusy = bits("ISR", "BUSY"), kIsrTeack = bits("ISR", "TEACK"),
+                   kIsrReack = bits("ISR", "REACK");
+// TXE and TC set.
+constexpr uint32_t kFlagsAtReset = chip_facts::reg("USART2", "ISR").reset;
+// ICR clears the flag at the same bit: PECF, FECF, NCF, ORECF, IDLECF, TCCF.
+constexpr uint32_t kIcrClearable = bits("ICR", "PECF") | bits("ICR", "FECF") | bits("ICR", "NCF") |
+                                   bits("ICR", "ORECF") | bits("ICR", "IDLECF") |
+                                   bits("ICR", "TCCF");
+static_assert(kIcrClearable == (kIsrPe | kIsrFe | kIsrNe | kIsrOre | kIsrIdle | kIsrTc));
 
-constexpr uint32_t kBrrMask = 0xFFFF, kGtprMask = 0xFFFF, kPrescMask = 0xF, kTdrMask = 0x1FF;
+constexpr uint32_t kBrrMask = chip_facts::field_bits("USART2", "BRR"),
+                   kGtprMask = chip_facts::field_bits("USART2", "GTPR"),
+                   kPrescMask = chip_facts::field_bits("USART2", "PRESC"),
+                   kTdrMask = chip_facts::field_bits("USART2", "TDR");
 constexpr uint32_t kMinimumBrr = 16;  // oversampling by 16
 constexpr unsigned kFrameBits = 10;   // start, 8 data, stop
 constexpr unsigned kStopBit = 9;

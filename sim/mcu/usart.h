@@ -52,6 +52,7 @@
 
 #include "clock_alarm.h"
 #include "clock_signal.h"
+#include "g431_facts.h"
 #include "gpio_port.h"
 #include "peripheral.h"
 #include "sim_context.h"
@@ -60,10 +61,14 @@ namespace sim {
 
 class Usart : public Peripheral {
  public:
+  // The board's choice among USART2's pins; the function number is the chip's.
   static constexpr int kTxPin = 2;  // PA2
   static constexpr int kRxPin = 3;  // PA3
-  static constexpr uint32_t kAlternateFunction = 7;
-  static constexpr int kIrq = 38;  // USART2_IRQn
+  static constexpr uint32_t kAlternateFunction =
+      chip_facts::selection("GPIOA", "AFRL", "AFRL0", "PA2_USART2_TX");
+  static_assert(kAlternateFunction ==
+                chip_facts::selection("GPIOA", "AFRL", "AFRL0", "PA3_USART2_RX"));
+  static constexpr int kIrq = chip_facts::irq("USART2");
 
   Usart(const SimContext& context, ClockSignal& kernel_clock, GpioPort& gpioa);
 

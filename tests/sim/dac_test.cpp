@@ -26,7 +26,7 @@ constexpr uint32_t kCr = offsetof(DAC_TypeDef, CR), kSwtrgr = offsetof(DAC_TypeD
                    kDhr8rd = offsetof(DAC_TypeDef, DHR8RD), kDor1 = offsetof(DAC_TypeDef, DOR1),
                    kDor2 = offsetof(DAC_TypeDef, DOR2), kSr = offsetof(DAC_TypeDef, SR),
                    kMcr = offsetof(DAC_TypeDef, MCR);
-constexpr uint32_t kPastStmodr = 0x4C;
+constexpr uint32_t kGapBeforeStr1 = 0x50, kPastStmodr = 0x64;
 constexpr uint32_t kCrTen1 = 1u << 1, kCrEn2 = 1u << 16, kSrDac1Rdy = 1u << 11;
 constexpr uint32_t kHfselAbove160MHz = 0x8000;
 
@@ -125,12 +125,78 @@ TEST_F(DacTest, VoltageScalesWithTheAnalogSupply) {
   EXPECT_DOUBLE_EQ(told.back(), 1.5);
 }
 
-TEST_F(DacTest, InternalOnlyModeLeavesThePinAtZero) {
-  dac.write(kMcr, 3, 4);  // normal mode, no buffer, on-chip peripherals only
-  dac.write(kCr, DAC_CR_EN1, 4);
-  dac.write(kDhr12r1, 0x800, 4);
-  EXPECT_EQ(dac.output_volts(), 0.0);
-  EXPECT_EQ(dac.read(kDor1, 4), 0x800u);
+// MODE1, written while the channel is off, then EN1 and a value: the modes with
+// the pin connected put it out, the internal-only one leaves the pin at 0 V, and
+// the sample-and-hold modes are not modelled.
+TEST_F(DacTest, ChannelModeDecidesWhetherThePinGetsTheOutput) {
+  faults_expected = true;
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    bool on_pin;
+    const char* fault;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"pin, buffered (the firmware's)", 0, true, nullptr},
+      {"pin and on-chip, buffered", 1, true, nullptr},
+      {"pin, unbuffered", 2, true, nullptr},
+      {"on-chip only, unbuffered", 3, false, nullptr},
+      {"sample and hold, pin, buffered", 4, true, "unmodelled-feature"},
+      {"sample and hold, on-chip only", 7, false, "unmodelled-feature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    dac.reset();
+    dac.write(kMcr, kHfselAbove160MHz | c.mode, 4);
+    dac.write(kCr, DAC_CR_EN1, 4);
+    dac.write(kDhr12r1, 0x800, 4);
+    EXPECT_EQ(dac.read(kMcr, 4), kHfselAbove160MHz | c.mode);
+    EXPECT_EQ(dac.read(kDor1, 4), 0x800u);
+    EXPECT_DOUBLE_EQ(dac.output_volts(), c.on_pin ? volts_of(0x800) : 0.0);
+    EXPECT_EQ(fault_codes(),
+              c.fault ? std::vector<std::string>{c.fault} : std::vector<std::string>{});
+  }
+}
+
+// HFSEL takes the three interface speeds; 11 is reserved and leaves the old one.
+TEST_F(DacTest, HighFrequencySelectionTakesItsThreeValues) {
+  faults_expected = true;
+  struct Case {
+    uint32_t hfsel;
+    uint32_t reads;
+    bool fault;
+  };
+  const Case cases[] = {{0, 0, false}, {1, 1, false}, {2, 2, false}, {3, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hfsel);
+    log.clear();
+    dac.reset();
+    dac.write(kMcr, 1u << 14, 4);
+    dac.write(kMcr, c.hfsel << 14, 4);
+    EXPECT_EQ(dac.read(kMcr, 4), c.reads << 14);
+    EXPECT_EQ(fault_codes(),
+              c.fault ? std::vector<std::string>{"reserved-value"} : std::vector<std::string>{});
+  }
+}
+
+// The sample-and-hold timing (0x40..0x4C) and sawtooth (0x58..0x60) registers
+// keep what is written and come back to their reset values.
+TEST_F(DacTest, SampleHoldAndSawtoothRegistersAreStored) {
+  struct Case {
+    uint32_t offset;
+    uint32_t reset;
+  };
+  const Case cases[] = {{0x40, 0}, {0x44, 0}, {0x48, 0x00010001}, {0x4C, 0x00010001},
+                        {0x58, 0}, {0x5C, 0}, {0x60, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(dac.read(c.offset, 4), c.reset);
+    dac.write(c.offset, 0x0ABC0123u + c.offset, 4);
+    EXPECT_EQ(dac.read(c.offset, 4), 0x0ABC0123u + c.offset);
+  }
+  dac.reset();
+  for (const Case& c : cases) EXPECT_EQ(dac.read(c.offset, 4), c.reset) << c.offset;
 }
 
 TEST_F(DacTest, SoftwareTriggerLoadsTheOutputOnlyWhenTriggered) {
@@ -173,6 +239,7 @@ TEST_F(DacTest, WhatCannotWorkIsAFault) {
   const FaultCase cases[] = {
       {"DOR1 written", {{kDhr12r1, 0x123}}, kDor1, 0x456, "read-only-register"},
       {"DOR2 written", {}, kDor2, 0x456, "read-only-register"},
+      {"gap before STR1", {}, kGapBeforeStr1, 1, "unmodelled-register"},
       {"offset past STMODR", {}, kPastStmodr, 1, "unmodelled-register"},
       {"channel 2 enabled", {}, kCr, kCrEn2, "unmodelled-feature"},
       {"wave generation", {}, kCr, DAC_CR_EN1 | 1u << 6, "unmodelled-feature"},

@@ -655,7 +655,7 @@ TEST_F(ClockController, PowerOnResetRestoresTheResetState) {
   EXPECT_EQ(rcc_reg(kCfgr), RCC_CFGR_SW_HSI | RCC_CFGR_SWS_HSI);
   EXPECT_EQ(rcc_reg(kPllcfgr), RCC_PLLCFGR_RESET);
   EXPECT_EQ(rcc_reg(kAhb1enr), RCC_AHB1ENR_FLASHEN);
-  EXPECT_EQ(flash.latency(), 0u);
+  EXPECT_EQ(flash.latency(), 1u);  // FLASH_ACR's reset value in the vendor data
   EXPECT_EQ(flash.read(kAcr, 4) & (FLASH_ACR_ICEN | FLASH_ACR_DCEN),
             FLASH_ACR_ICEN | FLASH_ACR_DCEN);
   EXPECT_EQ(power.read(kPwrCr1, 4), PWR_CR1_VOS_RANGE1);

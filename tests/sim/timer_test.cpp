@@ -1010,6 +1010,8 @@ TEST_F(TimerTest, SysTickReloadsAndRaisesCountflagAtZero) {
   };
   const Case cases[] = {
       {SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT, 1},  // HCLK, with the exception
+      {SysTick_CTRL_CLKSOURCE, 1},                         // HCLK, flag only
+      {SysTick_CTRL_TICKINT, 8},                           // HCLK / 8, with the exception
       {0, 8},                                              // HCLK / 8, flag only
   };
   for (const Case& c : cases) {
@@ -1067,6 +1069,38 @@ TEST_F(TimerTest, SysTickFollowsRateChangesAndItsRegisterRules) {
   EXPECT_EQ(systick.read(kStCalib, 4), calib);
   ASSERT_EQ(log.faults().size(), 1u);
   EXPECT_EQ(log.faults()[0].code, "read-only-register");
+}
+
+// CTRL keeps its three control bits; COUNTFLAG and the reserved bits read as
+// the counter has them, whatever is written. Without ENABLE nothing counts.
+TEST_F(TimerTest, SysTickCtrlKeepsItsControlBitsAndCountsOnlyWhenEnabled) {
+  struct Case {
+    uint32_t written;
+    uint32_t reads;
+    bool counts;
+  };
+  const Case cases[] = {
+      {0, 0, false},
+      {SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT, SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT,
+       false},
+      {SysTick_CTRL_ENABLE | SysTick_CTRL_CLKSOURCE, SysTick_CTRL_ENABLE | SysTick_CTRL_CLKSOURCE,
+       true},
+      {SysTick_CTRL_COUNTFLAG | 0xFFF8u | SysTick_CTRL_ENABLE | SysTick_CTRL_CLKSOURCE,
+       SysTick_CTRL_ENABLE | SysTick_CTRL_CLKSOURCE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    nvic.reset();
+    SysTickTimer systick(context, clock);
+    systick.write(kStLoad, 99, 4);
+    systick.write(kStCtrl, c.written, 4);
+    EXPECT_EQ(systick.read(kStCtrl, 4), c.reads);
+    const uint64_t start = edges_now();
+    at(edge_time(start + 101));  // edge 1 loads LOAD, edge 100 reaches 0, edge 101 reloads
+    EXPECT_EQ(systick.read(kStCtrl, 4), c.reads | (c.counts ? SysTick_CTRL_COUNTFLAG : 0u));
+    EXPECT_EQ(systick.read(kStVal, 4), c.counts ? 99u : 0u);
+    EXPECT_FALSE(nvic.pending(kExceptionSysTick));
+  }
 }
 
 // ---------------------------------------------------------------- stable reads

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "serial_line.h"
@@ -12,6 +13,9 @@
 
 namespace sim {
 namespace {
+
+constexpr uint32_t kUsartCr3 = offsetof(USART_TypeDef, CR3),
+                   kUsartRqr = offsetof(USART_TypeDef, RQR);
 
 struct Edge {
   Picoseconds time;
@@ -132,6 +136,54 @@ TEST_F(UsartTest, FlagsRiseAlwaysButTheInterruptOnlyWithItsEnable) {
     after(static_cast<Picoseconds>(12 * bit_ps(kBrr115200)));
     EXPECT_TRUE(isr(c.flag));
     EXPECT_EQ(irq_pending(), c.pending);
+  }
+}
+
+// The CR1 bits the firmware sets, each combination as it could stand: a byte
+// goes out only with UE and TE, one comes in only with UE and RE, and the
+// interrupt follows the enable of the flag that rose.
+TEST_F(UsartTest, Cr1BitsTheFirmwareSetsTakeEffect) {
+  struct Case {
+    const char* name;
+    uint32_t cr1;
+    bool sends, receives;
+    bool pended_by_sending, pended_by_receiving;
+  };
+  const Case cases[] = {
+      {"nothing", 0, false, false, false, false},
+      {"UE alone", USART_CR1_UE, false, false, false, false},
+      {"TE and RE without UE", USART_CR1_TE | USART_CR1_RE, false, false, false, false},
+      {"UE TE", USART_CR1_UE | USART_CR1_TE, true, false, false, false},
+      {"UE RE", USART_CR1_UE | USART_CR1_RE, false, true, false, false},
+      {"UE TE RE RXNEIE (the firmware's)", kUsartOn | USART_CR1_RXNEIE, true, true, false, true},
+      {"UE TE RE TXEIE", kUsartOn | USART_CR1_TXEIE, true, true, true, false},
+      {"UE TE RE TCIE", kUsartOn | USART_CR1_TCIE, true, true, true, false},
+      {"RXNEIE without UE", USART_CR1_TE | USART_CR1_RE | USART_CR1_RXNEIE, false, false, false,
+       false},
+  };
+  const Picoseconds frame = static_cast<Picoseconds>(12 * bit_ps(kBrr115200));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    usart.reset();
+    host.power_on();
+    write(kUsartBrr, kBrr115200);
+    write(kUsartCr1, c.cr1);
+    after(frame);  // past the idle frame
+    EXPECT_EQ(isr(kIsrTeack), c.sends);
+    EXPECT_EQ(isr(kIsrReack), c.receives);
+    nvic.clear_pending(kFirstIrqException + USART2_IRQn);
+
+    write(kUsartTdr, 's');
+    after(frame);
+    EXPECT_EQ(host.received(), c.sends ? "s" : "");
+    EXPECT_EQ(irq_pending(), c.pended_by_sending);
+    nvic.clear_pending(kFirstIrqException + USART2_IRQn);
+
+    host.send("r");
+    after(frame);
+    EXPECT_EQ(isr(USART_ISR_RXNE), c.receives);
+    if (c.receives) EXPECT_EQ(read(kUsartRdr), uint32_t{'r'});
+    EXPECT_EQ(irq_pending(), c.pended_by_receiving);
   }
 }
 
@@ -286,12 +338,30 @@ TEST_F(UsartTest, UnmodelledUsesAreReported) {
   };
   const Case cases[] = {
       {"9-bit words", kUsartCr1, 1u << 12, "unmodelled-feature"},
+      {"7-bit words", kUsartCr1, 1u << 28, "unmodelled-feature"},
+      {"mute mode", kUsartCr1, 1u << 13, "unmodelled-feature"},
       {"oversampling by 8", kUsartCr1, 1u << 15, "unmodelled-feature"},
       {"parity", kUsartCr1, 1u << 10, "unmodelled-feature"},
       {"FIFO mode", kUsartCr1, 1u << 29, "unmodelled-feature"},
       {"two stop bits", kUsartCr2, 2u << 12, "unmodelled-feature"},
+      {"synchronous clock", kUsartCr2, 1u << 11, "unmodelled-feature"},
+      {"LIN", kUsartCr2, 1u << 14, "unmodelled-feature"},
+      {"swapped lines", kUsartCr2, 1u << 15, "unmodelled-feature"},
+      {"inverted RX", kUsartCr2, 1u << 16, "unmodelled-feature"},
+      {"inverted data", kUsartCr2, 1u << 18, "unmodelled-feature"},
+      {"MSB first", kUsartCr2, 1u << 19, "unmodelled-feature"},
+      {"auto baud rate", kUsartCr2, 1u << 20, "unmodelled-feature"},
+      {"receiver timeout", kUsartCr2, 1u << 23, "unmodelled-feature"},
+      {"half duplex", kUsartCr3, 1u << 3, "unmodelled-feature"},
+      {"DMA transmit", kUsartCr3, 1u << 7, "unmodelled-feature"},
+      {"RTS flow control", kUsartCr3, 1u << 8, "unmodelled-feature"},
+      {"overrun disabled", kUsartCr3, 1u << 12, "unmodelled-feature"},
+      {"driver enable", kUsartCr3, 1u << 14, "unmodelled-feature"},
+      {"break request", kUsartRqr, 1u << 1, "unmodelled-feature"},
+      {"auto-baud request", kUsartRqr, 1u << 0, "unmodelled-feature"},
       {"prescaler /2", kUsartPresc, 1, "unmodelled-feature"},
       {"ISR written", kUsartIsr, 0, "read-only-register"},
+      {"RDR written", kUsartRdr, 0, "read-only-register"},
       {"past PRESC", 0x30, 0, "unmodelled-register"},
   };
   for (const Case& c : cases) {
