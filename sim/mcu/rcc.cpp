@@ -173,6 +173,7 @@ void Rcc::reset() {
   csr_ = kCsrPowerOnFlags;
   boost_violated_ = latency_violated_ = range_violated_ = false;
   stepped_switch_at_.reset();
+  boost_seen_.reset();
   // Every clock starts counting again from the deterministic phase 0; HSI16 last,
   // so that its listener finds the tree already at its power-on rates.
   const Picoseconds now = context_.now();

@@ -21,9 +21,10 @@
 // above, 4 as for 170 MHz, with a note), reconfiguring an oscillator or the PLL
 // while the hardware refuses it (ignored, as on the chip), writes to read-only or
 // unmodelled registers. Notes: SYSCLK above 170 MHz, VCO above 344 MHz, a switch
-// to or from a SYSCLK above 80 MHz with the AHB undivided, or undivided again
-// sooner than 1 us after it (the chip maker's clock code holds HPRE at /2 across
-// such a switch, to keep the core supply steady), and
+// to or from a SYSCLK above 80 MHz, or a change between range 1 normal and boost
+// mode above 80 MHz, with the AHB undivided, or undivided again sooner than 1 us
+// after it (the chip maker's clock code holds HPRE at /2 across both, to keep the
+// core supply steady), and
 // switching off the oscillator or PLL that feeds SYSCLK (the chip ignores it; a
 // read-modify-write of RCC_CR that an NMI interrupts does this harmlessly). A limit fault is
 // recorded when the limit starts to be broken.
@@ -160,6 +161,7 @@ class Rcc : public QuietRegisters {
   void complete_pending_switch();
   void check_ahb_step(Rate before, Rate after);
   void check_ahb_step_end(uint32_t old_cfgr);
+  void check_boost_step(bool boost);
 
   const SimContext& context_;
   ClockSignal& oscillator_input_;
@@ -184,8 +186,10 @@ class Rcc : public QuietRegisters {
   std::array<uint32_t, kBusCount> reset_regs_{}, enable_regs_{}, sleep_enable_regs_{};
   uint32_t ccipr_ = 0, ccipr2_ = 0, bdcr_ = 0, csr_ = 0, crrcr_ = 0;
   bool boost_violated_ = false, latency_violated_ = false, range_violated_ = false;
-  // The last switch across 80 MHz, made with the AHB divided by 2.
+  // The last switch across 80 MHz (or change of the regulator mode above it),
+  // made with the AHB divided by 2.
   std::optional<Picoseconds> stepped_switch_at_;
+  std::optional<bool> boost_seen_;  // the regulator mode at the last limit check
 
   ScheduledEvent hsi_ready_event_;
   ScheduledEvent hse_ready_event_;

@@ -391,10 +391,26 @@ void Rcc::check_ahb_step_end(uint32_t old_cfgr) {
   }
 }
 
+// Changing the regulator between range 1 normal and boost mode is a step of the
+// core supply like a clock switch: above 80 MHz it takes the AHB divided by 2.
+void Rcc::check_boost_step(bool boost) {
+  const bool changed = boost_seen_ && *boost_seen_ != boost;
+  boost_seen_ = boost;
+  if (!changed || sysclk_.rate().micro_hz() <= kAhbStepAbove) return;
+  if (ahb_divider(cfgr_) >= 2) {
+    stepped_switch_at_ = context_.now();
+    return;
+  }
+  context_.note("ahb-step-missing", std::string("range 1 ") + (boost ? "boost" : "normal") +
+                                        " mode entered at SYSCLK " + text_mhz(sysclk_.rate()) +
+                                        " with the AHB undivided");
+}
+
 void Rcc::check_limits() {
   const Rate hclk = hclk_.rate();
   const uint64_t hz = hclk.micro_hz();
   const bool boost = power_.boost_mode(), range2 = power_.range2();
+  check_boost_step(boost);
   report_limit(context_, boost_violated_, hz > kNoBoostMax && !boost, "no-boost-mode",
                "HCLK " + text_mhz(hclk) + " above 150 MHz without range 1 boost mode");
   report_limit(context_, range_violated_, hz > kRange2Max && range2, "voltage-range",

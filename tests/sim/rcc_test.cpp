@@ -393,6 +393,23 @@ INSTANTIATE_TEST_SUITE_P(
         PllFaultCase{"VcoBelow96MHz", RCC_PLLCFGR_PLLSRC_HSI, 0, 4, 20, "pll-vco-range"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Changing the regulator mode above 80 MHz is stepped like a clock switch: the
+// start-up code enters boost mode with the AHB divided by 2 for 1 us.
+TEST_F(ClockController, RegulatorModeAbove80MegahertzTakesTheAhbStep) {
+  enter_boost_mode();
+  set_wait_states(4);
+  run_from_pll(PllInput::Hsi16, 4, 50);  // 100 MHz
+  ASSERT_TRUE(log.notes().empty());
+  set_ahb_divider(RCC_CFGR_HPRE_DIV2);
+  power.write(kPwrCr5, power.read(kPwrCr5, 4) | PWR_CR5_R1MODE, 4);  // to normal mode
+  run_for(kMicrosecond);
+  set_ahb_divider(0);
+  EXPECT_TRUE(log.notes().empty());
+  enter_boost_mode();  // back, undivided
+  EXPECT_EQ(codes(log.notes()), std::set<std::string>{"ahb-step-missing"});
+  EXPECT_TRUE(log.faults().empty());
+}
+
 // The PLL source the firmware selects feeds the PLL: HSI16 (the start-up and
 // fallback clock) or the reference on the oscillator input.
 TEST_F(ClockController, PllSourceFieldSelectsTheInput) {
