@@ -238,11 +238,10 @@ TEST_P(SerialBurst, PacedCommandsAreCarriedOutExactly) {
     std::string send;
     std::string replies;
   };
+  const std::string kEsc = "\x1b";
   const std::vector<Step> steps = {
       {".250A", ""},
-      {"\x1b"
-       "1234b\r\n",
-       ""},
+      {kEsc + "1234b\r\n", ""},
       {".a", "A250\r\n"},
       {".1,2,34C.C", "C34\r\n"},
       {".-7D.D", "D7\r\n"},
@@ -250,7 +249,7 @@ TEST_P(SerialBurst, PacedCommandsAreCarriedOutExactly) {
       {"1000A.A", "A250\r\n"},
       {".2000\rA.A", "A250\r\n"},
       {".-250O.O", "O-250\r\n"},
-      {"\x1b\x13", ""},
+      {kEsc + "\x13", ""},  // Ctrl-S
       {".40K.K.9999L.L", "K40\r\nL9999\r\n"},
       {".V.*.X", "QUARLO-G431 V1.4\r\n*\r\n"},
   };
