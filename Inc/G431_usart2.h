@@ -28,5 +28,9 @@ void write_tx2_buf(char c);
 char read_rx2_buf(void);
 // Received bytes waiting, 0..255.
 uint32_t read_rx2_buf_count(void);
+// 1 when received bytes were lost (ring full, or an overrun of the receive
+// register) just before the byte read_rx2_buf returns next; 0 otherwise and for
+// an empty ring. Bytes lost after the newest byte are marked on the next to arrive.
+uint8_t read_rx2_luecke(void);
 void clr_tx2_buf(void);
 void clr_rx2_buf(void);

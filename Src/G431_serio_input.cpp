@@ -4,6 +4,8 @@
 // letter: «.1000A» sets the F1 gate time, «.A» asks for it and gets «A1000» CR LF.
 // The letter ends the command; no line end is needed. No echo, no prompt, no
 // error reply: a value outside the accepted set is dropped without an answer.
+// Where the receive ring marks lost bytes, the command they fell into is dropped
+// without an answer too, up to the next start character.
 // Each call takes at most one received byte, so the idle step stays short.
 #include "G431_serio_input.h"
 
@@ -349,6 +351,12 @@ static void speichere_offsets(void) {
 void handle_ser_input(void) {
   if (read_rx2_buf_count() == 0) {
     return;
+  }
+  // Bytes were lost before this one: the command under way is dropped, and so is
+  // everything up to the next start character, which may be this byte. Lost
+  // bytes thus never join two commands or shorten a number.
+  if (read_rx2_luecke() != 0) {
+    beende_befehl();
   }
   uint8_t c = (uint8_t)read_rx2_buf();
   if (c == SER_ESC || c == SER_START) {  // also restarts a command half typed

@@ -5,6 +5,10 @@
 // one writer, the interrupt or the foreground, and the data byte is stored before
 // its index advances, so no lock is needed. The divider is written only while the
 // USART is disabled, which the controller requires.
+//
+// Received bytes that are lost (ring full, or an overrun of the receive register)
+// leave a gap mark on the next byte stored, so that the reader knows where in the
+// stream bytes are missing (read_rx2_luecke).
 #include "G431_usart2.h"
 
 #include "board.h"
@@ -28,6 +32,14 @@ static volatile uint32_t usart2_rx_lese_zeiger = 0;     // written by the foregr
 static volatile uint32_t usart2_tx_schreib_zeiger = 0;  // written by the foreground
 static volatile uint32_t usart2_tx_lese_zeiger = 0;     // written by the interrupt
 static uint8_t ser_status = 0;                          // 1 once init_usart2 has run
+// Gap marks of the receive ring: bit (i % 32) of word (i / 32) is set when bytes
+// were lost just before the byte in slot i. Written by the interrupt together
+// with the slot, before the write index passes it, so the foreground reads a
+// slot's mark as safely as its byte.
+static volatile uint32_t usart2_rx_luecken[RING_GROESSE / 32];
+// Gaps still to be marked, on the next 0, 1 or 2 bytes taken from the receive
+// register (2: a gap before the next byte and one after it). The interrupt's own.
+static uint8_t usart2_rx_luecken_offen = 0;
 
 uint8_t begrenze_baudraten_index(uint8_t index) {
   return (index < BAUD_ANZAHL) ? index : BAUDRATEN_INDEX_START;
@@ -113,14 +125,45 @@ static void sende_naechstes_byte(void) {
   }
 }
 
+static void setze_luecken_bit(uint32_t slot, bool luecke) {
+  uint32_t bit = 1u << (slot % 32u);
+  uint32_t wort = usart2_rx_luecken[slot / 32u];
+  usart2_rx_luecken[slot / 32u] = luecke ? (wort | bit) : (wort & ~bit);
+}
+
+// An overrun lost bytes after the byte last taken from RDR, and the loss may
+// still grow until ORECF is written. RXNE read after that write tells whether
+// another byte reached RDR meanwhile: then bytes lost before the write may also
+// lie after that byte, so it is marked on both sides. An overrun after the write
+// rises again and is seen when that byte is taken.
+static void quittiere_ueberlauf(void) {
+  USART2->ICR = USART_ICR_ORECF;
+  if ((USART2->ISR & USART_ISR_RXNE) != 0) {
+    usart2_rx_luecken_offen = 2;
+  } else if (usart2_rx_luecken_offen == 0) {
+    usart2_rx_luecken_offen = 1;
+  }
+}
+
 static void empfange_byte(void) {
   uint32_t rdr = USART2->RDR;
-  USART2->ICR = USART_ICR_ORECF;
+  // ORE read after RDR: set, bytes were lost after this one (ORE rises only
+  // while RXNE is set, and this driver clears it at each byte it takes).
+  uint32_t isr = USART2->ISR;
   uint32_t schreib = usart2_rx_schreib_zeiger;
   uint32_t weiter = naechster(schreib);
   if (weiter != usart2_rx_lese_zeiger) {  // a full ring drops the byte, keeps the older ones
+    setze_luecken_bit(schreib, usart2_rx_luecken_offen != 0);
     usart2_rx_puffer[schreib] = (uint8_t)rdr;
     usart2_rx_schreib_zeiger = weiter;
+    if (usart2_rx_luecken_offen != 0) {
+      usart2_rx_luecken_offen--;
+    }
+  } else {
+    usart2_rx_luecken_offen = 1;  // one gap, this byte included, before the next stored
+  }
+  if ((isr & USART_ISR_ORE) != 0) {
+    quittiere_ueberlauf();
   }
 }
 
@@ -130,10 +173,9 @@ void USART2_IRQHandler(void) {
     sende_naechstes_byte();
   }
   if ((isr & USART_ISR_RXNE) != 0) {
-    empfange_byte();
-  }
-  if ((isr & USART_ISR_ORE) != 0) {
-    USART2->ICR = USART_ICR_ORECF;  // the lost byte is not reported
+    empfange_byte();  // clears an overrun itself, once it knows where the gap lies
+  } else if ((isr & USART_ISR_ORE) != 0) {
+    quittiere_ueberlauf();
   }
 }
 
@@ -170,6 +212,14 @@ char read_rx2_buf(void) {
 
 uint32_t read_rx2_buf_count(void) {
   return (usart2_rx_schreib_zeiger - usart2_rx_lese_zeiger) & RING_MASKE;
+}
+
+uint8_t read_rx2_luecke(void) {
+  uint32_t lese = usart2_rx_lese_zeiger;
+  if (lese == usart2_rx_schreib_zeiger) {
+    return 0;
+  }
+  return (uint8_t)((usart2_rx_luecken[lese / 32u] >> (lese % 32u)) & 1u);
 }
 
 // The interrupt source goes off first, so the handler moves no index meanwhile.

@@ -1,6 +1,7 @@
 // The USART2 driver against the USART model and the serial host: dividers from
 // the core clock, the two rings with their capacity and wrap, overrun handling,
-// and a baud change that lets the queued bytes out at the old rate first.
+// the marks that received bytes lost leave in the ring, and a baud change that
+// lets the queued bytes out at the old rate first.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -36,6 +37,17 @@ class Usart2Driver : public ::testing::Test {
     std::string text;
     board.call([&] {
       while (read_rx2_buf_count() != 0) text += read_rx2_buf();
+    });
+    return text;
+  }
+  // The waiting bytes with a "~" where the ring marks lost bytes before one.
+  std::string read_all_with_gaps() {
+    std::string text;
+    board.call([&] {
+      while (read_rx2_buf_count() != 0) {
+        if (read_rx2_luecke() != 0) text += '~';
+        text += read_rx2_buf();
+      }
     });
     return text;
   }
@@ -158,20 +170,44 @@ TEST_F(Usart2Driver, ReceiveRingKeeps255BytesAndDropsTheRest) {
   EXPECT_EQ(count(), 0u);
 }
 
+// The bytes a full ring drops leave one gap mark, on the first byte stored
+// after them, and none elsewhere.
+TEST_F(Usart2Driver, BytesDroppedByAFullRingMarkTheNextByteStored) {
+  board.call([] { init_usart2(); });
+  const std::string text = pattern(300);
+  board.host().send(text);
+  board.idle(310 * frame_time(115200));
+  std::string first;
+  board.call([&] { first += read_rx2_buf(); });
+  board.host().send("XY");  // room for X; Y is dropped
+  board.idle(4 * frame_time(115200));
+  EXPECT_EQ(read_all_with_gaps(), text.substr(1, 254) + "~X");
+
+  board.host().send("Z");
+  board.idle(3 * frame_time(115200));
+  board.host().send("W");
+  board.idle(3 * frame_time(115200));
+  EXPECT_EQ(read_all_with_gaps(), "~ZW");
+}
+
 TEST_F(Usart2Driver, IndicesWrapFrom255To0) {
   board.call([] { init_usart2(); });
+  uint8_t empty_ring_gap = 1;
+  board.call([&] { empty_ring_gap = read_rx2_luecke(); });
+  EXPECT_EQ(empty_ring_gap, 0);
   board.host().send(pattern(254));
   board.idle(260 * frame_time(115200));
-  EXPECT_EQ(read_all(), pattern(254));
+  EXPECT_EQ(read_all_with_gaps(), pattern(254));
   board.host().send("abc");  // write index 254 -> 1
   board.idle(5 * frame_time(115200));
   EXPECT_EQ(count(), 3u);
-  EXPECT_EQ(read_all(), "abc");
+  EXPECT_EQ(read_all_with_gaps(), "abc");
 }
 
 // Interrupts held off while a burst arrives: the receive register keeps its first
 // byte, the others are overrun. The handler takes that byte and clears the
-// overrun, and the reception goes on.
+// overrun, and the reception goes on; the overrun bytes leave a gap mark on the
+// first byte received after them.
 TEST_F(Usart2Driver, OverrunIsClearedAndReceptionGoesOn) {
   board.call([] { init_usart2(); });
   board.host().send("ABCDEFGH");
@@ -186,7 +222,27 @@ TEST_F(Usart2Driver, OverrunIsClearedAndReceptionGoesOn) {
   EXPECT_EQ(isr & USART_ISR_ORE, 0u) << "overrun flag left set";
   board.host().send("xyz");
   board.idle(6 * frame_time(115200));
-  EXPECT_EQ(read_all(), "Axyz");
+  EXPECT_EQ(read_all_with_gaps(), "A~xyz");
+}
+
+// An overrun while the ring is full: the byte the handler takes is dropped too,
+// and one mark stands for both losses.
+TEST_F(Usart2Driver, OverrunIntoAFullRingLeavesOneGapMark) {
+  board.call([] { init_usart2(); });
+  board.host().send(pattern(255));
+  board.idle(260 * frame_time(115200));
+  board.host().send("ABC");
+  board.call([&] {
+    __disable_irq();
+    const Picoseconds until = board.now() + 5 * frame_time(115200);
+    while (board.now() < until) __NOP();
+    __enable_irq();
+  });
+  EXPECT_EQ(count(), 255u);
+  EXPECT_EQ(read_all_with_gaps(), pattern(255));
+  board.host().send("xy");
+  board.idle(4 * frame_time(115200));
+  EXPECT_EQ(read_all_with_gaps(), "~xy");
 }
 
 // The queued bytes leave at the old rate before the divider changes; both rings
