@@ -90,6 +90,13 @@ constexpr uint32_t TIM17_PERIODE = ZEITBASIS_PERIODE;
 // the lower half of the count (it came after the wrap). F1 and F2 both use it.
 uint64_t berechne_zeitstempel(uint64_t ueberlauf, uint32_t capture, bool ueberlauf_offen);
 
+// The time-out in ms that a measurement with gate time `messzeit` and stored
+// time-out `timeout` waits from its last end: the larger of the time-out and the
+// gate time plus the smaller of gate time and time-out, at most 2^32 - 1. A window
+// closes at the first edge once the gate time has passed, so every signal whose
+// edges come less than the time-out apart ends it within that time.
+uint32_t berechne_wirksamen_timeout(uint32_t messzeit, uint32_t timeout);
+
 // ---------------------------------------------------------------- window evaluation
 // Points of the window: x events and y ticks since the window start.
 extern uint32_t reg_n;

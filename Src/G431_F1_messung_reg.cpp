@@ -480,6 +480,19 @@ uint64_t berechne_zeitstempel(uint64_t ueberlauf, uint32_t capture, bool ueberla
   return zeit;
 }
 
+// A window (an F2 interval) ends at the first edge once the gate time has passed:
+// less than one pause between edges later, or at the end of a pause longer than
+// the gate time. A signal whose pauses are shorter than the time-out therefore
+// ends it before max(time-out, gate time + min(gate time, time-out)). Up to a gate
+// time of half the time-out that is the stored time-out itself; above it, the
+// stored time-out alone would take slow signals for none, and from the gate time
+// on every signal. Summed in 64 bits and held below 2^32, it wraps for no stored value.
+uint32_t berechne_wirksamen_timeout(uint32_t messzeit, uint32_t timeout) {
+  const uint64_t ueber_tor = (uint64_t)messzeit + (messzeit < timeout ? messzeit : timeout);
+  const uint64_t wirksam = ueber_tor > timeout ? ueber_tor : timeout;
+  return wirksam > UINT32_MAX ? UINT32_MAX : (uint32_t)wirksam;
+}
+
 // The window ends at this capture, which also starts the next one.
 static void schliesse_fenster(void) {
   F1_ref_frequenz = F1_taktfrequenz;
@@ -905,7 +918,7 @@ void F1_messung(uint8_t init_timer) {
     init = 1;
   }
   zeichne_F1_kopf(&alte_funktion);
-  if (F1_mess_dauer >= F1_timeout) {
+  if (F1_mess_dauer >= berechne_wirksamen_timeout(F1_messzeit, F1_timeout)) {
     set_pin(GPIOA, PIN_ARM, 0);
     init = 0;
   }
@@ -1144,7 +1157,7 @@ void F2_messung(uint8_t init_timer) {
     starte_F2_neu();
     init = 1;
   }
-  if (F2_mess_dauer >= F2_timeout) {
+  if (F2_mess_dauer >= berechne_wirksamen_timeout(F2_messzeit, F2_timeout)) {
     F2_mess_status = F2_OFFEN;
     init = 0;
   }

@@ -18,5 +18,14 @@ TEST_P(F2PastThirtyTwoBits, OneHertzReadsOneHertz) {
 INSTANTIATE_TEST_SUITE_P(Host, F2PastThirtyTwoBits, ::testing::ValuesIn(kWrapCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class GateNearTheTimeout : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(GateNearTheTimeout, ShowsThePresentSignalAndMissesOneThatStops) {
+  expect_value_then_absence(GetParam(), {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, GateNearTheTimeout, ::testing::ValuesIn(kGateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace long_gate

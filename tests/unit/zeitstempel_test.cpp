@@ -1,6 +1,7 @@
 // The time stamps that F1 (TIM17) and F2 (TIM8) share: a 16-bit capture and the
 // wraps counted so far give the tick count in 64 bits, also across 2^32 ticks
-// (17.9 s at 240 MHz).
+// (17.9 s at 240 MHz). And the time-out that a measurement waits for its ending
+// edge, from its gate time and the stored time-out.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -104,6 +105,64 @@ TEST(ZeitstempelUeber32Bit, EinIntervallUeberDie32BitGrenzeIstSoLangWieEsDauerte
       const uint64_t mess_zeit = stempel_bei(ende, lage) - stempel_bei(start, Lage::Gezaehlt);
       ASSERT_EQ(mess_zeit, kTicks) << "from " << start;
       EXPECT_DOUBLE_EQ(20.0 / (static_cast<double>(mess_zeit) / kTakt), 1.0);
+    }
+  }
+}
+
+struct TimeoutFall {
+  uint32_t messzeit, timeout, wirksam;
+  friend void PrintTo(const TimeoutFall& f, std::ostream* os) {
+    *os << f.messzeit << " ms gate, " << f.timeout << " ms time-out";
+  }
+};
+
+class WirksamerTimeout : public ::testing::TestWithParam<TimeoutFall> {};
+
+TEST_P(WirksamerTimeout, WartetUeberDieMesszeitHinaus) {
+  const TimeoutFall& f = GetParam();
+  EXPECT_EQ(berechne_wirksamen_timeout(f.messzeit, f.timeout), f.wirksam);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Einstellungen, WirksamerTimeout,
+    ::testing::Values(
+        // Up to half the time-out the stored time-out is the one in force.
+        TimeoutFall{1000, 5000, 5000}, TimeoutFall{666, 5000, 5000}, TimeoutFall{200, 1500, 1500},
+        TimeoutFall{2500, 5000, 5000},
+        // Above, twice the gate time; from the time-out on, gate time plus time-out.
+        TimeoutFall{3000, 5000, 6000}, TimeoutFall{4999, 5000, 9998},
+        TimeoutFall{5000, 5000, 10000}, TimeoutFall{6000, 5000, 11000},
+        TimeoutFall{20000, 24999, 40000}, TimeoutFall{25000, 25000, 50000},
+        TimeoutFall{25000, 1, 25001},
+        // A time-out of 0 allows no pause at all, as before: the gate time itself.
+        TimeoutFall{1000, 0, 1000}, TimeoutFall{0, 0, 0}, TimeoutFall{0, 5000, 5000},
+        // Values only a damaged EEPROM holds: no wrap of the sum.
+        TimeoutFall{0xFFFFFFFF, 5000, 0xFFFFFFFF}, TimeoutFall{0x80000000, 0x80000000, 0xFFFFFFFF},
+        TimeoutFall{1000, 0xFFFFFFFF, 0xFFFFFFFF}));
+
+// Edges every `pause` ms from the last end at 0: the measurement ends at the
+// first edge at or after the gate time.
+uint64_t ende_bei(uint64_t messzeit, uint64_t pause) {
+  return (messzeit + pause - 1) / pause * pause;
+}
+
+// Every signal whose edges come less than the time-out apart ends its measurement
+// before the time-out runs out, whatever the gate time; the time-out is never
+// shorter than the stored one, and a signal that stops is noticed within gate
+// time plus time-out.
+TEST(WirksamerTimeout, JedesSignalMitPausenUnterDemTimeoutEndetVorIhm) {
+  const uint32_t timeouts[] = {1, 2, 3, 100, 999, 1000, 1500, 5000, 24999, 25000};
+  for (uint32_t timeout : timeouts) {
+    for (uint32_t messzeit = 1; messzeit <= 25000; messzeit += (messzeit < 60 ? 1 : 37)) {
+      const uint32_t wirksam = berechne_wirksamen_timeout(messzeit, timeout);
+      ASSERT_GE(wirksam, timeout);
+      ASSERT_LE(uint64_t{wirksam}, uint64_t{messzeit} + timeout);
+      for (uint32_t pause : {uint32_t{1}, timeout / 3 + 1, timeout / 2 + 1, timeout - 1,
+                             messzeit / 2 + 1, messzeit - 1, messzeit, messzeit + 1}) {
+        if (pause == 0 || pause >= timeout) continue;
+        ASSERT_LT(ende_bei(messzeit, pause), wirksam)
+            << messzeit << " ms gate, " << timeout << " ms time-out, pauses of " << pause;
+      }
     }
   }
 }
