@@ -80,12 +80,22 @@ extern volatile uint32_t F2_mess_dauer;
 extern volatile uint8_t F2_messwert_vorhanden;
 extern volatile uint8_t F2_mess_status;
 
-constexpr uint32_t TIM17_PERIODE = 0x10000;  // counts per wrap of the 16-bit time base
+// Counts per wrap of the 16-bit time bases, TIM17 of F1 and TIM8 of F2.
+constexpr uint32_t ZEITBASIS_PERIODE = 0x10000;
+constexpr uint32_t TIM17_PERIODE = ZEITBASIS_PERIODE;
 
-// Time stamp in ticks of a TIM17 capture `capture` from the wraps counted so far and
-// the status `status` read with it: a wrap still flagged counts when the capture
-// lies in the lower half of the count (it came after the wrap).
-uint64_t berechne_F1_zeitstempel(uint64_t ueberlauf, uint32_t capture, uint32_t status);
+// Time stamp in ticks, held in 64 bits, of the 16-bit capture `capture` of a time
+// base from the wraps `ueberlauf` counted so far. `ueberlauf_offen`: the wrap flag
+// was still set, read with the capture; that wrap counts when the capture lies in
+// the lower half of the count (it came after the wrap). F1 and F2 both use it.
+uint64_t berechne_zeitstempel(uint64_t ueberlauf, uint32_t capture, bool ueberlauf_offen);
+
+// The time-out in ms that a measurement with gate time `messzeit` and stored
+// time-out `timeout` waits from its last end: the larger of the time-out and the
+// gate time plus the smaller of gate time and time-out, at most 2^32 - 1. A window
+// closes at the first edge once the gate time has passed, so every signal whose
+// edges come less than the time-out apart ends it within that time.
+uint32_t berechne_wirksamen_timeout(uint32_t messzeit, uint32_t timeout);
 
 // ---------------------------------------------------------------- window evaluation
 // Points of the window: x events and y ticks since the window start.
@@ -169,14 +179,16 @@ void Fx_str_mittig(const char* header, double x, char zeige_periode, char* s, ui
 void messwert_lcd2(const char* s);
 
 // ---------------------------------------------------------------- F2 and 1-PPS calibration
-// Capture state: time stamps in ticks modulo 2^32, edges counted since start-up.
-extern volatile uint32_t F2_zeit_ueberlauf;  // counted TIM8 wraps, 65536 each
+// Capture state: edges counted since start-up. The time count is held in 64 bits,
+// as for F1: an interval of more than 2^32 ticks (17.9 s at 240 MHz, shorter than
+// the gate times the settings allow) must not wrap.
+extern volatile uint64_t F2_zeit_ueberlauf;  // counted TIM8 wraps, 65536 each
 extern volatile uint32_t F2_anzahl;          // edges taken by the capture handler
-extern volatile uint32_t F2_end_zeit;        // ticks at the edge that ended the measurement
+extern volatile uint64_t F2_end_zeit;        // ticks at the edge that ended the measurement
 extern volatile uint32_t F2_end_ereignis;    // F2_anzahl at that edge
-extern uint32_t F2_start_zeit;
+extern uint64_t F2_start_zeit;
 extern uint32_t F2_start_ereignis;
-extern uint32_t F2_mess_zeit;        // ticks between the last two measurement ends
+extern uint64_t F2_mess_zeit;        // ticks between the last two measurement ends
 extern uint32_t F2_mess_ereignisse;  // edges between them
 extern double F2_ref_frequenz;       // time base of the last result, Hz
 extern double eff_zeit2;             // length of the last measurement, s
@@ -197,11 +209,8 @@ void loesche_gps_filter(void);
 // Takes one plausible 1-PPS interval of `frequenz` ticks.
 void bewerte_gps_signal(double frequenz);
 
-// Time stamp of a TIM8 capture from the wraps counted so far and the status read
-// with it: a wrap still flagged counts when the capture lies in the lower half.
-uint32_t berechne_F2_zeitstempel(uint32_t ueberlauf, uint32_t capture, uint32_t status);
 // One edge in `ticks` strictly within +-5 ppm of the nominal clock `f_ref`.
-bool ist_gps_intervall(uint32_t ereignisse, uint32_t ticks, double f_ref);
+bool ist_gps_intervall(uint32_t ereignisse, uint64_t ticks, double f_ref);
 // On-time in ms of the 1-PPS LED at sample `cnt` of a filter of `laenge` filling.
 uint16_t gps_led_zeit(uint16_t cnt, uint16_t laenge);
 // Deviation of `ref` from `f_ref` in units of 1e-11, cut toward zero.

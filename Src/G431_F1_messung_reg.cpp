@@ -471,12 +471,26 @@ constexpr uint32_t PRIO_CAPTURE = 4;
 constexpr uint32_t PRIO_REARM = 10;
 constexpr uint32_t PRIO_DAUER = 14;
 
-uint64_t berechne_F1_zeitstempel(uint64_t ueberlauf, uint32_t capture, uint32_t status) {
+uint64_t berechne_zeitstempel(uint64_t ueberlauf, uint32_t capture, bool ueberlauf_offen) {
+  capture = capture & (ZEITBASIS_PERIODE - 1u);
   uint64_t zeit = ueberlauf + capture;
-  if ((status & TIM_SR_UIF) != 0 && capture < TIM17_PERIODE / 2) {
-    zeit = zeit + TIM17_PERIODE;  // the wrap came before the capture, not counted yet
+  if (ueberlauf_offen && capture < ZEITBASIS_PERIODE / 2) {
+    zeit = zeit + ZEITBASIS_PERIODE;  // the wrap came before the capture, not counted yet
   }
   return zeit;
+}
+
+// A window (an F2 interval) ends at the first edge once the gate time has passed:
+// less than one pause between edges later, or at the end of a pause longer than
+// the gate time. A signal whose pauses are shorter than the time-out therefore
+// ends it before max(time-out, gate time + min(gate time, time-out)). Up to a gate
+// time of half the time-out that is the stored time-out itself; above it, the
+// stored time-out alone would take slow signals for none, and from the gate time
+// on every signal. Summed in 64 bits and held below 2^32, it wraps for no stored value.
+uint32_t berechne_wirksamen_timeout(uint32_t messzeit, uint32_t timeout) {
+  const uint64_t ueber_tor = (uint64_t)messzeit + (messzeit < timeout ? messzeit : timeout);
+  const uint64_t wirksam = ueber_tor > timeout ? ueber_tor : timeout;
+  return wirksam > UINT32_MAX ? UINT32_MAX : (uint32_t)wirksam;
 }
 
 // The window ends at this capture, which also starts the next one.
@@ -516,7 +530,7 @@ void TIM1_TRG_COM_TIM17_IRQHandler(void) {
   uint32_t sr = TIM17->SR;
   if ((sr & TIM_SR_CC1IF) != 0) {
     uint32_t c = TIM17->CCR1;  // the read clears CC1IF
-    nimm_capture(berechne_F1_zeitstempel(F1_zeit_ueberlauf, c & 0xFFFFu, sr));
+    nimm_capture(berechne_zeitstempel(F1_zeit_ueberlauf, c, (sr & TIM_SR_UIF) != 0));
     set_pin(GPIOA, PIN_ARM, 0);  // blocks the strobe until the next 5 us tick
   }
   sr = TIM17->SR;
@@ -904,7 +918,7 @@ void F1_messung(uint8_t init_timer) {
     init = 1;
   }
   zeichne_F1_kopf(&alte_funktion);
-  if (F1_mess_dauer >= F1_timeout) {
+  if (F1_mess_dauer >= berechne_wirksamen_timeout(F1_messzeit, F1_timeout)) {
     set_pin(GPIOA, PIN_ARM, 0);
     init = 0;
   }
@@ -934,13 +948,13 @@ void F1_messung(uint8_t init_timer) {
 // F2: edge-to-edge intervals on PA15 against the TIM8 time base, and the 1-PPS
 // calibration of the time base from them.
 
-volatile uint32_t F2_zeit_ueberlauf = 0;
+volatile uint64_t F2_zeit_ueberlauf = 0;
 volatile uint32_t F2_anzahl = 0;
-volatile uint32_t F2_end_zeit = 0;
+volatile uint64_t F2_end_zeit = 0;
 volatile uint32_t F2_end_ereignis = 0;
-uint32_t F2_start_zeit = 0;
+uint64_t F2_start_zeit = 0;
 uint32_t F2_start_ereignis = 0;
-uint32_t F2_mess_zeit = 0;
+uint64_t F2_mess_zeit = 0;
 uint32_t F2_mess_ereignisse = 0;
 double F2_ref_frequenz = 0.0;
 double eff_zeit2 = 0.0;
@@ -957,7 +971,7 @@ int32_t frequenz_offset = 0;
 
 constexpr uint8_t PIN_F2 = 15;  // PA15, TIM8_CH1
 constexpr uint32_t PRIO_F2_CAPTURE = 5;
-constexpr uint32_t TIM8_PERIODE = 0x10000;
+constexpr uint32_t TIM8_PERIODE = ZEITBASIS_PERIODE;
 constexpr uint16_t GPS_TOTZEIT = 5;             // plausible intervals skipped after emptying
 constexpr uint16_t GPS_LED_VOLL = 1300;         // ms: longer than a pulse interval
 constexpr uint16_t GPS_LED_STUFEN = 30;         // steps of the LED on-time while filling
@@ -967,15 +981,7 @@ constexpr double GPS_FENSTER_OBEN = 1.000005;
 static const char F2_kopf[] = "  1-pps Signal  ";
 static const char F2_kein_signal[] = "    Signal?     ";
 
-uint32_t berechne_F2_zeitstempel(uint32_t ueberlauf, uint32_t capture, uint32_t status) {
-  uint32_t zeit = ueberlauf + capture;
-  if ((status & TIM_SR_CC4IF) != 0 && capture < TIM8_PERIODE / 2) {
-    zeit = zeit + TIM8_PERIODE;  // the wrap came before the edge, not counted yet
-  }
-  return zeit;
-}
-
-bool ist_gps_intervall(uint32_t ereignisse, uint32_t ticks, double f_ref) {
+bool ist_gps_intervall(uint32_t ereignisse, uint64_t ticks, double f_ref) {
   const double t = (double)ticks;
   return ereignisse == 1 && t > GPS_FENSTER_UNTEN * f_ref && t < GPS_FENSTER_OBEN * f_ref;
 }
@@ -1016,12 +1022,14 @@ void init_t8(void) {
 void TIM8_CC_IRQHandler(void) {
   uint32_t sr = TIM8->SR;
   if ((sr & TIM_SR_CC1IF) != 0) {
-    uint32_t c = TIM8->CCR1 & 0xFFFFu;  // the read clears CC1IF
-    TIM8->DIER &= ~TIM_DIER_CC1IE;      // no further edge before the next wrap
+    uint32_t c = TIM8->CCR1;        // the read clears CC1IF
+    TIM8->DIER &= ~TIM_DIER_CC1IE;  // no further edge before the next wrap
     F2_anzahl = F2_anzahl + 1u;
+    // Written only while armed, read by the foreground only once ended: the
+    // foreground never sees half of the 64-bit stamp.
     if (F2_mess_status == F2_SCHARF) {
       F2_end_ereignis = F2_anzahl;
-      F2_end_zeit = berechne_F2_zeitstempel(F2_zeit_ueberlauf, c, sr);
+      F2_end_zeit = berechne_zeitstempel(F2_zeit_ueberlauf, c, (sr & TIM_SR_CC4IF) != 0);
       F2_mess_status = F2_ENDE;
     }
   }
@@ -1083,7 +1091,7 @@ static void starte_F2_neu(void) {
 
 // Takes the interval that the capture handler ended; false for a start point.
 static bool nimm_F2_intervall(void) {
-  const uint32_t ende = F2_end_zeit;
+  const uint64_t ende = F2_end_zeit;
   const uint32_t ereignis = F2_end_ereignis;
   F2_mess_zeit = ende - F2_start_zeit;
   F2_start_zeit = ende;
@@ -1149,7 +1157,7 @@ void F2_messung(uint8_t init_timer) {
     starte_F2_neu();
     init = 1;
   }
-  if (F2_mess_dauer >= F2_timeout) {
+  if (F2_mess_dauer >= berechne_wirksamen_timeout(F2_messzeit, F2_timeout)) {
     F2_mess_status = F2_OFFEN;
     init = 0;
   }

@@ -259,7 +259,8 @@ static uint32_t capture_abstand(uint32_t sr, uint32_t cap_wert) {
     sr = TIM17->SR;
     if ((sr & TIM_SR_CC1IF) != 0) {
       uint32_t c = TIM17->CCR1;
-      uint32_t dauer = (uint32_t)(berechne_F1_zeitstempel(ueberlauf, c, sr) - cap_wert);
+      uint32_t dauer =
+          (uint32_t)(berechne_zeitstempel(ueberlauf, c, (sr & TIM_SR_UIF) != 0) - cap_wert);
       return (dauer < TIM17_PERIODE) ? dauer : 0;
     }
     if ((sr & TIM_SR_UIF) != 0) {

@@ -64,7 +64,7 @@ bool value_or_waiting(const std::string& row) {
 }
 
 // Rows 1 and 2 as a value or the wait for one, at some moment: with a time-out
-// not above the gate time the counter redraws its waiting screen in every pass.
+// of 0 the counter redraws its waiting screen in every pass.
 bool defined(const sim::ScreenRows& rows) {
   return rows.size() >= 2 && value_or_waiting(rows[0]) && value_or_waiting(rows[1]);
 }

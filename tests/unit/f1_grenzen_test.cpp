@@ -1,6 +1,6 @@
-// Limits of the F1 arithmetic: time stamps across TIM17 wraps and gaps longer than
-// 32 bits of ticks, the regression products past 2^64, windows whose fit has no
-// usable slope, and a rotational-speed divisor of 0.
+// Limits of the F1 arithmetic: gaps longer than 32 bits of ticks, the regression
+// products past 2^64, windows whose fit has no usable slope, and a
+// rotational-speed divisor of 0. The time stamps themselves: zeitstempel_test.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdint.h>
@@ -13,35 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kUif = 1u << 0;  // TIM17_SR update flag
 constexpr uint64_t kWrap = 65536;
-
-struct StempelFall {
-  const char* name;
-  uint64_t ueberlauf;
-  uint32_t capture;
-  uint32_t status;
-  uint64_t erwartet;
-  friend void PrintTo(const StempelFall& f, std::ostream* os) { *os << f.name; }
-};
-
-class Zeitstempel : public ::testing::TestWithParam<StempelFall> {};
-
-TEST_P(Zeitstempel, ZaehltEinenNochOffenenUeberlaufNurVorDemCapture) {
-  const StempelFall& f = GetParam();
-  EXPECT_EQ(berechne_F1_zeitstempel(f.ueberlauf, f.capture, f.status), f.erwartet);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faelle, Zeitstempel,
-    ::testing::Values(
-        StempelFall{"OhneUeberlauf", 5 * kWrap, 1234, 0, 5 * kWrap + 1234},
-        StempelFall{"OffenUnten", 5 * kWrap, 0x10, kUif, 6 * kWrap + 0x10},
-        StempelFall{"OffenGrenze", 5 * kWrap, 0x7FFF, kUif, 6 * kWrap + 0x7FFF},
-        StempelFall{"OffenOben", 5 * kWrap, 0x8000, kUif, 5 * kWrap + 0x8000},
-        StempelFall{"JenseitsVon32Bit", 0x10000ull * kWrap, 0x20, 0, 0x10000ull * kWrap + 0x20},
-        StempelFall{"OffenUeber32Bit", 0xFFFFull * kWrap, 0x20, kUif, 0x10000ull * kWrap + 0x20}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 class LangeFenster : public ::testing::Test {
  protected:
@@ -52,9 +24,9 @@ class LangeFenster : public ::testing::Test {
 // 32 bits hold: a 1 kHz input that pauses that long between two captures.
 TEST_F(LangeFenster, EineLueckeUeber32BitTicksGibtDenRichtigenWert) {
   constexpr double kTakt = 242500000.0;
-  const uint64_t start = berechne_F1_zeitstempel(1000 * kWrap, 0x1234, 0);
+  const uint64_t start = berechne_zeitstempel(1000 * kWrap, 0x1234, false);
   const uint64_t ende = start + 4850000000ull;
-  const uint64_t ende_stempel = berechne_F1_zeitstempel(ende - ende % kWrap, ende % kWrap, 0);
+  const uint64_t ende_stempel = berechne_zeitstempel(ende - ende % kWrap, ende % kWrap, false);
   addiere_regression(20000, ende_stempel - start);
   berechne_regression(kTakt, 4);
   EXPECT_DOUBLE_EQ(F1_ergebnis, 1000.0);

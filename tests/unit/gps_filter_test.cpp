@@ -1,6 +1,6 @@
 // The 1-PPS calibration arithmetic from plain numbers: the LED on-time while the
-// filter fills, the acceptance window of a pulse interval, the offset of a
-// filtered time base, and the F2 time stamps across TIM8 wraps.
+// filter fills, the acceptance window of a pulse interval and the offset of a
+// filtered time base. The F2 time stamps: zeitstempel_test.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -48,12 +48,21 @@ TEST(LedZeit, AuchDerLaengsteFilterBlitztSichtbarUndBleibtUnterEinerSekunde) {
 TEST(GpsFenster, NimmtGenauDieIntervalleInnerhalbVonFuenfPpm) {
   constexpr double kTakt = 170000000.0;
   struct Fall {
-    uint32_t ereignisse, ticks;
+    uint32_t ereignisse;
+    uint64_t ticks;
     bool plausibel;
   };
   const Fall faelle[] = {
-      {1, 170000000, true},  {1, 169999151, true},  {1, 170000849, true},  {1, 169999150, false},
-      {1, 170000850, false}, {2, 170000000, false}, {0, 170000000, false}, {1, 85000000, false},
+      {1, 170000000, true},
+      {1, 169999151, true},
+      {1, 170000849, true},
+      {1, 169999150, false},
+      {1, 170000850, false},
+      {2, 170000000, false},
+      {0, 170000000, false},
+      {1, 85000000, false},
+      // 2^32 ticks more than one second: a pause of 26 s, not a pulse interval.
+      {1, 170000000 + (uint64_t{1} << 32), false},
   };
   for (const Fall& f : faelle)
     EXPECT_EQ(ist_gps_intervall(f.ereignisse, f.ticks, kTakt), f.plausibel)
@@ -70,24 +79,6 @@ TEST(FrequenzOffset, InEinheitenVon1e11ZurNullHinAbgeschnitten) {
   EXPECT_EQ(berechne_frequenz_offset(kTakt * (1.0 - 1.5e-11), kTakt), -1);
   EXPECT_EQ(berechne_frequenz_offset(kTakt * (1.0 + 1.5e-11), kTakt), 1);
   EXPECT_EQ(berechne_frequenz_offset(kTakt, kTakt), 0);
-}
-
-TEST(F2Zeitstempel, ZaehltEinenNochOffenenUeberlaufNurVorDemCapture) {
-  constexpr uint32_t kCc4if = 1u << 4;
-  constexpr uint32_t kWrap = 65536;
-  struct Fall {
-    uint32_t capture, status, erwartet;
-  };
-  const Fall faelle[] = {
-      {1234, 0, 7 * kWrap + 1234},
-      {0x10, kCc4if, 8 * kWrap + 0x10},
-      {0x7FFF, kCc4if, 8 * kWrap + 0x7FFF},
-      {0x8000, kCc4if, 7 * kWrap + 0x8000},
-  };
-  for (const Fall& f : faelle)
-    EXPECT_EQ(berechne_F2_zeitstempel(7 * kWrap, f.capture, f.status), f.erwartet) << f.capture;
-  // The 32-bit count wraps like the foreground's differences do.
-  EXPECT_EQ(berechne_F2_zeitstempel(0xFFFF0000u, 0x20, kCc4if), 0x20u);
 }
 
 }  // namespace
