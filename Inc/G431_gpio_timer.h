@@ -11,6 +11,16 @@
 inline void set_pin(GPIO_TypeDef* port, uint8_t pin, char set) {
   port->BSRR = (set != 0) ? (1u << pin) : (1u << (pin + 16u));
 }
+// Holds the interrupts off (PRIMASK) and returns the state before, for
+// gib_interrupts_frei: sections nest. The NMI is not held off.
+inline uint32_t sperre_interrupts(void) {
+  uint32_t primask = __get_PRIMASK();
+  __disable_irq();
+  return primask;
+}
+inline void gib_interrupts_frei(uint32_t zustand) {
+  __set_PRIMASK(zustand);
+}
 // Enables a peripheral clock in `enr` and reads it back, so that the peripheral
 // runs before its first access.
 void takt_ein(reg32& enr, uint32_t bits);

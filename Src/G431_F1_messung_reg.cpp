@@ -52,10 +52,9 @@ uint8_t update_header = 0;
 
 void setze_F1_taktfrequenz(double frequenz) {
   // A double is two word stores on the core; hold interrupts off between them.
-  uint32_t primask = __get_PRIMASK();
-  __disable_irq();
+  const uint32_t zustand = sperre_interrupts();
   F1_taktfrequenz = frequenz;
-  __set_PRIMASK(primask);
+  gib_interrupts_frei(zustand);
 }
 
 // ---------------------------------------------------------------------------
