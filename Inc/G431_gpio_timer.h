@@ -27,7 +27,9 @@ void takt_ein(reg32& enr, uint32_t bits);
 // Writes the field of `breite` bits that belongs to `pin` in MODER, PUPDR,
 // OSPEEDR (2 bits) or AFRL/AFRH (4 bits, pin 0..7 within the register).
 void setze_pin_feld(reg32& reg, uint32_t pin, uint32_t breite, uint32_t wert);
-// Busy-waits `us` microseconds on the free-running TIM4.
+// Busy-waits `us` microseconds on the free-running TIM4, to within a count of
+// SystemCoreClock at every clock; 0 returns at once. Safe from the tick while
+// the foreground waits.
 void delay_us(uint32_t us);
 void delay_ms(uint32_t ms);
 
