@@ -580,15 +580,16 @@ uint8_t lese_taste_x(void) {
   handle_ser_input();
   F1_messung(0);
   F2_messung(0);
+  // The clock-failure notice, the take of the key and the clearing of the slot
+  // in one section the tick cannot split: a code it decodes meanwhile neither
+  // replaces the "X" nor is lost, it waits for the next step.
+  const uint32_t zustand = sperre_interrupts();
   if (NMI_flag != 0) {
     NMI_flag = 0;
     taste = TASTE_X;  // overwrites a pending key code
   }
-  // Take the key and clear the slot without the tick slipping a code in between.
-  uint32_t primask = __get_PRIMASK();
-  __disable_irq();
   uint8_t k = taste;
   taste = 0;
-  __set_PRIMASK(primask);
+  gib_interrupts_frei(zustand);
   return k;
 }
