@@ -194,8 +194,9 @@ extern int32_t frequenz_offset;        // filtered deviation from nominal, 1e-11
 
 // Empties the filter: LED off, five intervals of dead time, the first full result stored.
 void loesche_gps_filter(void);
-// Takes one plausible 1-PPS interval of `frequenz` ticks.
-void bewerte_gps_signal(double frequenz);
+// Takes one plausible 1-PPS interval of `frequenz` ticks of the nominal clock
+// `f_ref` (the F_ref its check used).
+void bewerte_gps_signal(double frequenz, double f_ref);
 
 // Time stamp of a TIM8 capture from the wraps counted so far and the status read
 // with it: a wrap still flagged counts when the capture lies in the lower half.

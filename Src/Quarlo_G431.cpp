@@ -422,6 +422,20 @@ void berechne_F1_takt(void) {
   setze_F1_taktfrequenz(berechne_takt_aus_offset(F_ref, F1_offset));
 }
 
+double lese_F_ref(void) {
+  // The NMI cannot be held off: it may rewrite F_ref during a read (two word
+  // loads) or between two. A read it split differs from the read after it, so
+  // two reads in a row that agree hold one whole value, the one before the NMI
+  // or the one after it.
+  double erster;
+  double zweiter;
+  do {
+    erster = F_ref;
+    zweiter = F_ref;
+  } while (erster != zweiter);
+  return erster;
+}
+
 void NMI_Handler(void) {
   // The clock controller has already put the core on HSI16; HSI_einschalten clears
   // the failure flag first, so the NMI does not repeat.

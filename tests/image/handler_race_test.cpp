@@ -1,14 +1,20 @@
 // The foreground against its interrupts on the shipped image, with an exception
 // forced at the one instruction where it hurts (a watch on a firmware variable,
 // found by its symbol, pends it; the core takes it right after that access):
-// the tick decoding a key just after the idle step has put the clock-failure
-// "X" into the key slot must not replace it: the open menu closes and the
-// counter searches its reference again.
+// - the tick decoding a key just after the idle step has put the clock-failure
+//   "X" into the key slot must not replace it: the open menu closes and the
+//   counter searches its reference again;
+// - an NMI between two reads of F_ref while the 1-PPS evaluation takes the
+//   sample that fills the filter must not feed it an interval checked on one
+//   clock and divided by the other: the offset stored is the true one or none.
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "G431_ee_adressen.h"
 #include "board.h"
 #include "counter_checks.h"
+#include "firmware_view.h"
 #include "image_test_support.h"
 
 namespace image_tests {
@@ -89,6 +95,64 @@ TEST(HandlerRace, AKeyDecodedRightAfterTheClockFailureXDoesNotReplaceIt) {
   EXPECT_NE(raced.rows[0], kMenuGeneral[0]) << "the menu left on the X";
   EXPECT_EQ(raced.clock_source, "pll-hse") << "the reference found again";
 }
+
+// ---------------------------------------------------------------- F_ref
+
+struct ReadCase {
+  const char* name;
+  int read;  // the NMI comes after this read of F_ref in the evaluation
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ClockFailureBetweenReads : public ::testing::TestWithParam<ReadCase> {};
+
+// The internal reference 1 ppm high, calibrated over 10 s from 1-PPS pulses,
+// no F1 signal: the core runs at N - 2, 166.67 MHz, and the NMI puts it on the
+// HSI16 PLL at 170 MHz. The 10th sample fills the filter, and its offset is
+// stored at once.
+TEST_P(ClockFailureBetweenReads, FeedsTheFilterNoIntervalOfTheOtherClock) {
+  SKIP_WITHOUT_IMAGE();
+  sim::InstrumentConfig config;
+  config.internal_reference = sim::ReferenceSource{10e6, 1.0};
+  config.pps = sim::PpsConfig{.phase_s = 0.5};
+  sim::Instrument counter(on_image(config));
+  sim::ImageCore& core = *counter.image_core();
+  const uint32_t f_ref = address_of(core.image(), "F_ref");
+  const uint32_t samples = address_of(core.image(), "gps_fil_cnt");
+  const auto u16_at = [&](uint32_t address) {
+    uint16_t v = 0;
+    core.read_memory(address, &v, sizeof v);
+    return v;
+  };
+  int reads = 0;
+  bool forced = false;
+  core.watch_data(f_ref, 8, [&](const sim::ImageCore::DataAccess& a) {
+    // The reads of the evaluation after the 9th sample, each counted once (a
+    // double may be read in two words).
+    if (a.write || a.address != f_ref || forced || u16_at(samples) != 9) return;
+    if (++reads == GetParam().read) {
+      counter.controller().nvic().set_pending(sim::kExceptionNmi);
+      forced = true;
+    }
+  });
+  counter.power_on();
+  counter.run_to(kSecond);
+  counter.serial().send(".10T.1S");
+  ASSERT_TRUE(counter.run_until([&] { return forced; }, 40 * kSecond)) << "no filling sample";
+  counter.run_for(kSecond);
+  int32_t stored = 0;
+  std::memcpy(&stored, counter.eeprom().contents().data() + EE_ADR_FINTERN_OFFSET, sizeof stored);
+  if (stored != 0) EXPECT_NEAR(stored, 100000, 1000) << "1 ppm in units of 1e-11";
+  counter_checks::expect_no_hardware_fault(counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, ClockFailureBetweenReads,
+                         ::testing::Values(ReadCase{"AfterTheFirstRead", 1},
+                                           ReadCase{"AfterTheSecondRead", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace image_tests
