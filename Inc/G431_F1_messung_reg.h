@@ -206,8 +206,9 @@ extern int32_t frequenz_offset;        // filtered deviation from nominal, 1e-11
 
 // Empties the filter: LED off, five intervals of dead time, the first full result stored.
 void loesche_gps_filter(void);
-// Takes one plausible 1-PPS interval of `frequenz` ticks.
-void bewerte_gps_signal(double frequenz);
+// Takes one plausible 1-PPS interval of `frequenz` ticks of the nominal clock
+// `f_ref` (the F_ref its check used).
+void bewerte_gps_signal(double frequenz, double f_ref);
 
 // One edge in `ticks` strictly within +-5 ppm of the nominal clock `f_ref`.
 bool ist_gps_intervall(uint32_t ereignisse, uint64_t ticks, double f_ref);

@@ -9,7 +9,8 @@
 extern volatile uint32_t soll_frequenz;
 // Reference frequency found on the oscillator input, whole MHz; 0 = none.
 extern uint32_t hse_value;
-// Nominal system clock of the PLL factors in force, in Hz. Written by the NMI too.
+// Nominal system clock of the PLL factors in force, in Hz. Written by the NMI too:
+// a foreground step that uses it more than once takes one value from lese_F_ref.
 extern volatile double F_ref;
 // 1 = external reference switched to the oscillator input (PB8 high).
 extern uint8_t ex_ref_aktiv;
@@ -46,6 +47,8 @@ double nenntakt(uint32_t pll_n, uint32_t hse, uint32_t pll_m);
 void HSE_einschalten(uint32_t hse_takt, uint32_t f_soll);
 // Selects the external (not 0) or internal (0) reference.
 void aktiviere_referenz(uint8_t ex_ref);
+// F_ref as one value, the one before or the one after an NMI that rewrites it.
+double lese_F_ref(void);
 // Takes offset and calibration time of the active reference and sets F1_taktfrequenz.
 void berechne_F1_takt(void);
 

@@ -11,13 +11,25 @@
 inline void set_pin(GPIO_TypeDef* port, uint8_t pin, char set) {
   port->BSRR = (set != 0) ? (1u << pin) : (1u << (pin + 16u));
 }
+// Holds the interrupts off (PRIMASK) and returns the state before, for
+// gib_interrupts_frei: sections nest. The NMI is not held off.
+inline uint32_t sperre_interrupts(void) {
+  uint32_t primask = __get_PRIMASK();
+  __disable_irq();
+  return primask;
+}
+inline void gib_interrupts_frei(uint32_t zustand) {
+  __set_PRIMASK(zustand);
+}
 // Enables a peripheral clock in `enr` and reads it back, so that the peripheral
 // runs before its first access.
 void takt_ein(reg32& enr, uint32_t bits);
 // Writes the field of `breite` bits that belongs to `pin` in MODER, PUPDR,
 // OSPEEDR (2 bits) or AFRL/AFRH (4 bits, pin 0..7 within the register).
 void setze_pin_feld(reg32& reg, uint32_t pin, uint32_t breite, uint32_t wert);
-// Busy-waits `us` microseconds on the free-running TIM4.
+// Busy-waits `us` microseconds on the free-running TIM4, to within a count of
+// SystemCoreClock at every clock; 0 returns at once. Safe from the tick while
+// the foreground waits.
 void delay_us(uint32_t us);
 void delay_ms(uint32_t ms);
 

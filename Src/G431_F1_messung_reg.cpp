@@ -52,10 +52,9 @@ uint8_t update_header = 0;
 
 void setze_F1_taktfrequenz(double frequenz) {
   // A double is two word stores on the core; hold interrupts off between them.
-  uint32_t primask = __get_PRIMASK();
-  __disable_irq();
+  const uint32_t zustand = sperre_interrupts();
   F1_taktfrequenz = frequenz;
-  __set_PRIMASK(primask);
+  gib_interrupts_frei(zustand);
 }
 
 // ---------------------------------------------------------------------------
@@ -1056,8 +1055,8 @@ void loesche_gps_filter(void) {
   gps_totzeit = GPS_TOTZEIT;
 }
 
-void bewerte_gps_signal(double frequenz) {
-  const double r = frequenz / F_ref;
+void bewerte_gps_signal(double frequenz, double f_ref) {
+  const double r = frequenz / f_ref;
   gps_fil_sum = (gps_fil_sum - gps_fil[gps_fil_index]) + r;
   gps_fil[gps_fil_index] = r;
   gps_fil_index = (uint16_t)(gps_fil_index + 1u);
@@ -1070,13 +1069,13 @@ void bewerte_gps_signal(double frequenz) {
     return;
   }
   gps_fil_cnt = gps_fil_laenge;
-  ref_frequenz = (gps_fil_sum / gps_fil_laenge) * F_ref;
+  ref_frequenz = (gps_fil_sum / gps_fil_laenge) * f_ref;
   gps_led_cnt = GPS_LED_VOLL;
   setze_F1_taktfrequenz(ref_frequenz);
   ee_schreib_intervall = (uint16_t)(ee_schreib_intervall + 1u);
   if (ee_schreib_intervall >= gps_fil_laenge) {
     ee_schreib_intervall = 0;
-    frequenz_offset = berechne_frequenz_offset(ref_frequenz, F_ref);
+    frequenz_offset = berechne_frequenz_offset(ref_frequenz, f_ref);
     speicher_akt_offset(frequenz_offset);
   }
 }
@@ -1109,7 +1108,10 @@ static bool nimm_F2_intervall(void) {
 // A plausible 1-PPS interval feeds the filter (after the dead time); any other
 // interval stops the calibration, and the next plausible one starts it afresh.
 static void pruefe_gps_intervall(uint8_t* gps_laeuft) {
-  if (gps_aktiv == 0 || !ist_gps_intervall(F2_mess_ereignisse, F2_mess_zeit, F_ref)) {
+  // The check and the sample take one F_ref: a clock failure between two reads
+  // would put an interval checked on one clock into the filter over the other.
+  const double f_ref = lese_F_ref();
+  if (gps_aktiv == 0 || !ist_gps_intervall(F2_mess_ereignisse, F2_mess_zeit, f_ref)) {
     *gps_laeuft = 0;
     return;
   }
@@ -1120,7 +1122,7 @@ static void pruefe_gps_intervall(uint8_t* gps_laeuft) {
   if (gps_totzeit != 0) {
     gps_totzeit = (uint16_t)(gps_totzeit - 1u);
   } else {
-    bewerte_gps_signal((double)F2_mess_zeit);
+    bewerte_gps_signal((double)F2_mess_zeit, f_ref);
   }
 }
 

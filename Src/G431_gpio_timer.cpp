@@ -1,5 +1,5 @@
-// Pin writes and busy waits on the free-running TIM4 microsecond flag; the 1 ms
-// tick of TIM15 with LEDs and key sampling.
+// Pin writes and busy waits on the free-running TIM4; the 1 ms tick of TIM15
+// with LEDs and key sampling.
 #include "G431_gpio_timer.h"
 
 #include "G431_Bedienung.h"
@@ -19,26 +19,72 @@ void setze_pin_feld(reg32& reg, uint32_t pin, uint32_t breite, uint32_t wert) {
   reg = (alt & ~maske) | ((wert << lage) & maske);
 }
 
-void delay_us(uint32_t us) {
-  static uint32_t alter_takt = 0;  // SystemCoreClock for which TIM4 was set up
+// TIM4 counts the core clock freely over its full 16-bit range; no wait stops or
+// presets it. A wait turns its microseconds into counts of SystemCoreClock (a
+// clock that is not a whole number of MHz, 171.67 MHz, included) and waits until
+// that many have passed since it read the counter: to within a count at every
+// clock. The outermost wait waits on the compare flag of channel 1, a flag that
+// stays put until its match, in steps of half the range. A wait that runs while
+// another is under way (the tick's key sample inside a foreground wait) only
+// reads the counter, so that it takes nothing from the wait it interrupts; an
+// interrupt lengthens no wait beyond its end.
+static uint32_t tim4_takt = 0;         // SystemCoreClock for which the counts were derived
+static uint32_t zaehlungen_je_us = 0;  // whole counts per microsecond
+static uint32_t rest_je_us = 0;        // fraction of a count per microsecond, in 2^-32, rounded up
+static volatile uint8_t wartende_aufrufe = 0;  // waits under way, nested in interrupts
 
-  if (SystemCoreClock != alter_takt) {
-    // One update flag per microsecond; no interrupt, the counter runs freely.
-    // The clock goes on before the stop: an unclocked timer ignores writes.
-    RCC->APB1ENR1 |= RCC_APB1ENR1_TIM4EN;
-    TIM4->CR1 = 0;
-    alter_takt = SystemCoreClock;
-    TIM4->ARR = SystemCoreClock / 1000000u - 1u;
-    TIM4->CR1 = TIM_CR1_CEN;
-  }
-  TIM4->CNT = 70;
-  TIM4->SR = 0;
-  while (us > 0) {
-    while (TIM4->SR == 0) {
+constexpr uint32_t TIM4_SCHRITT = 0x8000;  // counts per step: half the counter's range
+
+// Waits `schritt` counts from `start` on the compare flag; the next step starts
+// at the returned count. A match before the flag was cleared shows in the count.
+static uint16_t warte_auf_vergleich(uint16_t start, uint32_t schritt) {
+  const uint16_t ziel = (uint16_t)(start + schritt);
+  TIM4->CCR1 = ziel;
+  TIM4->SR = ~TIM_SR_CC1IF;
+  uint16_t jetzt = (uint16_t)TIM4->CNT;
+  if ((uint16_t)(jetzt - start) < schritt) {
+    while ((TIM4->SR & TIM_SR_CC1IF) == 0) {
     }
-    TIM4->SR = 0;
-    us--;
   }
+  return ziel;
+}
+
+// Waits `schritt` counts from `start` by reading the counter alone.
+static uint16_t warte_auf_zaehler(uint16_t start, uint32_t schritt) {
+  uint16_t jetzt = (uint16_t)TIM4->CNT;
+  while ((uint16_t)(jetzt - start) < schritt) {
+    jetzt = (uint16_t)TIM4->CNT;
+  }
+  return (uint16_t)(start + schritt);
+}
+
+void delay_us(uint32_t us) {
+  if (SystemCoreClock != tim4_takt) {
+    // The clock goes on first: an unclocked timer ignores writes. A running
+    // counter goes on as it is.
+    RCC->APB1ENR1 |= RCC_APB1ENR1_TIM4EN;
+    TIM4->ARR = 0xFFFFu;  // prescaler left at 0, channel 1 a frozen compare, no interrupt
+    TIM4->CR1 = TIM_CR1_CEN;
+    tim4_takt = SystemCoreClock;
+    zaehlungen_je_us = SystemCoreClock / 1000000u;
+    const uint32_t rest_hz = SystemCoreClock - zaehlungen_je_us * 1000000u;
+    rest_je_us = (uint32_t)((((uint64_t)rest_hz << 32) + 999999u) / 1000000u);
+  }
+  if (us == 0) {
+    return;
+  }
+  const uint8_t ebene = wartende_aufrufe;
+  wartende_aufrufe = (uint8_t)(ebene + 1u);
+  // One count more than the microseconds hold: the start lies anywhere in a count.
+  uint64_t zaehlungen =
+      (uint64_t)us * zaehlungen_je_us + (((uint64_t)us * rest_je_us + 0xFFFFFFFFu) >> 32) + 1u;
+  uint16_t stand = (uint16_t)TIM4->CNT;
+  while (zaehlungen > 0) {
+    const uint32_t schritt = (zaehlungen > TIM4_SCHRITT) ? TIM4_SCHRITT : (uint32_t)zaehlungen;
+    stand = (ebene == 0) ? warte_auf_vergleich(stand, schritt) : warte_auf_zaehler(stand, schritt);
+    zaehlungen -= schritt;
+  }
+  wartende_aufrufe = ebene;
 }
 
 void delay_ms(uint32_t ms) {

@@ -29,13 +29,13 @@ constexpr uint32_t LCD_MODER_AUSGANG = 0x1555u << 10;
 constexpr uint32_t LCD_PUPDR_MASKE = 0xFFu << 16;
 constexpr uint32_t LCD_PUPDR_WERT = 0x95u << 16;
 
-// Busy wait. One status read holds seven 1 us waits (each at least 0.59 us, the
-// first flag of delay_us comes early), the pause after a busy answer five more:
-// a poll lasts at least 8 us. Fault mended: without a bound, a display stuck
-// busy hung the counter for ever. 1250 polls give at least 10 ms, well above
-// clear and home (1.52 ms; up to about 6 ms on controllers of the OLED kind).
+// Busy wait. One status read holds seven 1 us waits, the pause after a busy
+// answer five more: a poll lasts at least 12 us. The wait is bounded, so that a
+// display stuck busy cannot hang the counter: 1250 polls give at least 15 ms,
+// well above clear and home (1.52 ms; up to about 6 ms on controllers of the
+// OLED kind).
 constexpr uint32_t LCD_WARTE_MAX = 1250;
-// Once a wait has run out, the next ones give up after 20 polls (160 us, far
+// Once a wait has run out, the next ones give up after 20 polls (240 us, far
 // above the 37 us of an ordinary instruction), until a read shows the flag clear
 // again: a display stuck busy then costs one long wait, not one per character.
 constexpr uint32_t LCD_WARTE_KURZ = 20;

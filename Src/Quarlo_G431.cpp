@@ -423,6 +423,20 @@ void berechne_F1_takt(void) {
   setze_F1_taktfrequenz(berechne_takt_aus_offset(F_ref, F1_offset));
 }
 
+double lese_F_ref(void) {
+  // The NMI cannot be held off: it may rewrite F_ref during a read (two word
+  // loads) or between two. A read it split differs from the read after it, so
+  // two reads in a row that agree hold one whole value, the one before the NMI
+  // or the one after it.
+  double erster;
+  double zweiter;
+  do {
+    erster = F_ref;
+    zweiter = F_ref;
+  } while (erster != zweiter);
+  return erster;
+}
+
 void NMI_Handler(void) {
   // The clock controller has already put the core on HSI16; HSI_einschalten clears
   // the failure flag first, so the NMI does not repeat.
@@ -581,15 +595,16 @@ uint8_t lese_taste_x(void) {
   handle_ser_input();
   F1_messung(0);
   F2_messung(0);
+  // The clock-failure notice, the take of the key and the clearing of the slot
+  // in one section the tick cannot split: a code it decodes meanwhile neither
+  // replaces the "X" nor is lost, it waits for the next step.
+  const uint32_t zustand = sperre_interrupts();
   if (NMI_flag != 0) {
     NMI_flag = 0;
     taste = TASTE_X;  // overwrites a pending key code
   }
-  // Take the key and clear the slot without the tick slipping a code in between.
-  uint32_t primask = __get_PRIMASK();
-  __disable_irq();
   uint8_t k = taste;
   taste = 0;
-  __set_PRIMASK(primask);
+  gib_interrupts_frei(zustand);
   return k;
 }

@@ -90,8 +90,7 @@ void ImageCore::map_memory() {
   // RAM as an I/O window on the same bytes: Unicorn 2.0.1 sends every store to
   // mapped RAM through its check for translated code, which costs more than
   // the call of a callback for each load and store.
-  check(uc_mmio_map(uc_, kRamBase, kRamSize, on_ram_read, ram_.data(), on_ram_write, ram_.data()),
-        "RAM");
+  check(uc_mmio_map(uc_, kRamBase, kRamSize, on_ram_read, this, on_ram_write, this), "RAM");
   check(uc_mmio_map(uc_, peripherals_.base, kPeripheralSize, on_mmio_read, &peripherals_,
                     on_mmio_write, &peripherals_),
         "peripherals");
@@ -233,7 +232,10 @@ void ImageCore::on_code(uc_struct* uc, uint64_t address, uint32_t, void* self) {
     uc_emu_stop(uc);  // this instruction does not run
   } else if (halfword < core->flash_.size() / 2) {
     core->it_remaining_ = it_block_length(core->flash_.data() + 2 * halfword);
-    if (core->watched_[halfword]) core->watches_.at(static_cast<uint32_t>(address))();
+    if (core->watched_[halfword]) {
+      core->watches_.at(static_cast<uint32_t>(address))();
+      core->stop_if_watch_pended();
+    }
   }
   ++core->hooked_;
   core->ran_wfi_ = core->hooked_wfi_;
@@ -274,15 +276,37 @@ void ImageCore::on_mmio_write(uc_struct*, uint64_t offset, unsigned size, uint64
   core.ask_stop_if_due();
 }
 
-uint64_t ImageCore::on_ram_read(uc_struct*, uint64_t offset, unsigned size, void* ram) {
+uint64_t ImageCore::on_ram_read(uc_struct*, uint64_t offset, unsigned size, void* self) {
+  auto* core = static_cast<ImageCore*>(self);
   uint64_t value = 0;
-  std::memcpy(&value, static_cast<const uint8_t*>(ram) + offset, size);
+  std::memcpy(&value, core->ram_.data() + offset, size);
+  if (!core->data_watches_.empty()) [[unlikely]]
+    core->data_touched({kRamBase + static_cast<uint32_t>(offset), size, false, value});
   return value;
 }
 
 void ImageCore::on_ram_write(uc_struct*, uint64_t offset, unsigned size, uint64_t value,
-                             void* ram) {
-  std::memcpy(static_cast<uint8_t*>(ram) + offset, &value, size);
+                             void* self) {
+  auto* core = static_cast<ImageCore*>(self);
+  std::memcpy(core->ram_.data() + offset, &value, size);
+  if (!core->data_watches_.empty()) [[unlikely]]
+    core->data_touched({kRamBase + static_cast<uint32_t>(offset), size, true, value});
+}
+
+void ImageCore::watch_data(uint32_t address, uint32_t size, DataWatch touched) {
+  if (size == 0 || ram_at(address, size) == nullptr)
+    throw std::out_of_range("no RAM at " + hex(address) + " to watch");
+  data_watches_.push_back({address, size, std::move(touched)});
+}
+
+void ImageCore::data_touched(const DataAccess& access) {
+  for (const WatchedData& watch : data_watches_) {
+    if (access.address < watch.address + watch.size &&
+        watch.address < access.address + access.size) {
+      watch.touched(access);
+      stop_if_watch_pended();
+    }
+  }
 }
 
 // After a register access: an interrupt it made pending, or the deadline,

@@ -84,8 +84,22 @@ class ImageCore {
 
   // Calls `reached` each time the instruction at `address` in flash (a
   // function's entry) is about to run; the registers then hold its arguments.
+  // An exception it makes pending is taken right after that instruction.
   using EntryWatch = std::function<void()>;
   void watch_entry(uint32_t address, EntryWatch reached);
+
+  // Calls `touched` at each load and store of the firmware that touches the RAM
+  // bytes [address, address + size), a store once it has landed. An exception
+  // it makes pending is taken before the next instruction: so a test puts an
+  // interrupt between two accesses to a variable, wherever the code makes them.
+  struct DataAccess {
+    uint32_t address;
+    unsigned size;
+    bool write;
+    uint64_t value;  // read or written
+  };
+  using DataWatch = std::function<void(const DataAccess&)>;
+  void watch_data(uint32_t address, uint32_t size, DataWatch touched);
 
   // For tests of the core itself: r0-r15, and a run of at most `count`
   // instructions from the current state that takes no exception (it ends
@@ -104,9 +118,15 @@ class ImageCore {
   static uint64_t on_mmio_read(uc_struct* uc, uint64_t offset, unsigned size, void* window);
   static void on_mmio_write(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value,
                             void* window);
-  static uint64_t on_ram_read(uc_struct* uc, uint64_t offset, unsigned size, void* ram);
+  static uint64_t on_ram_read(uc_struct* uc, uint64_t offset, unsigned size, void* self);
   static void on_ram_write(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value,
-                           void* ram);
+                           void* self);
+  void data_touched(const DataAccess& access);
+  // A watch has run: an exception it made pending ends the run before the next
+  // instruction.
+  void stop_if_watch_pended() {
+    if (controller_.nvic().any_pending_enabled()) stop_requested_ = true;
+  }
 
   void map_memory();
   // Marks the halfwords of flash offsets [from, to] that are special.
@@ -141,6 +161,12 @@ class ImageCore {
   std::vector<bool> wfi_;      // per flash halfword: WFI
   std::vector<bool> watched_;  // per flash halfword: an entry watch
   std::unordered_map<uint32_t, EntryWatch> watches_;
+  struct WatchedData {
+    uint32_t address;
+    uint32_t size;
+    DataWatch touched;
+  };
+  std::vector<WatchedData> data_watches_;
   Window peripherals_{this, 0x40000000};
   Window system_{this, 0xE0000000};
   // Exceptions being handled, innermost last: which, the instruction count at

@@ -29,6 +29,7 @@ bool ImageCore::program_flash(uint32_t, const void*, size_t) {
   return false;
 }
 void ImageCore::watch_entry(uint32_t, EntryWatch) {}
+void ImageCore::watch_data(uint32_t, uint32_t, DataWatch) {}
 void ImageCore::clear_load() {}
 uint32_t ImageCore::deepest_stack() const {
   return 0;

@@ -2,7 +2,8 @@
 // instruction goes on exactly as an unbroken one (also inside the IT blocks of
 // the soft-double routines), a register access runs once however often the
 // run stops, an exception taken wherever a run stopped (inside an IT block too)
-// runs its handler whole and resumes, a WFI waits on across the ends of runs,
+// runs its handler whole and resumes, an exception a watch makes pending comes
+// right after the instruction it saw, a WFI waits on across the ends of runs,
 // exception frames go to the stack the thread ran on, and faults enter HardFault.
 #include <bit>
 #include <cstring>
@@ -157,6 +158,60 @@ TEST_F(ImageCoreTest, AnExceptionStacksItsFrameWhereTheThreadRanAndReturnsThere)
     EXPECT_EQ(stacked_pc, after_wfi) << "the return address stacked";
     EXPECT_NE(stacked_psr & (1u << 24), 0u) << "the Thumb bit stacked";
     EXPECT_EQ(core_->core_register(13), thread_stack) << "the frame taken off again";
+    EXPECT_TRUE(controller_.log().faults().empty());
+  }
+}
+
+// A watch, on an instruction or on RAM, that makes an exception pending has it
+// taken right after the instruction it saw: so a test puts an interrupt between
+// two chosen instructions of the firmware.
+struct WatchCase {
+  const char* what;
+  uint16_t access;  // the watched instruction at kCode + 2, on the word at kData
+  bool on_data;
+};
+
+TEST_F(ImageCoreTest, AnExceptionAWatchMakesPendingIsTakenAfterTheInstructionItSaw) {
+  SKIP_WITHOUT_IMAGE();
+  constexpr uint32_t kData = 0x20001000;
+  for (const WatchCase& c :
+       {WatchCase{"an instruction watched", 0x6808, false},
+        WatchCase{"a load watched", 0x6808, true}, WatchCase{"a store watched", 0x6008, true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    // ldr r1, [pc, #4]; the access (ldr r0, [r1] or str r0, [r1]); adds r2, #1; b .; .word kData
+    const uint16_t code[] = {0x4901, c.access,        0x3201,
+                             0xE7FE, uint16_t(kData), uint16_t(kData >> 16)};
+    ASSERT_TRUE(core_->program_flash(kCode, code, sizeof code));
+    const uint32_t word = 0x12345678;
+    ASSERT_TRUE(core_->write_memory(kData, &word, sizeof word));
+    for (auto [index, value] : {std::pair{0u, 0xCAFEF00Du}, {2u, 0u}, {13u, kStack}, {15u, kCode}})
+      core_->set_core_register(index, value);
+    int watched = 0;
+    const auto pend = [&] {
+      ++watched;
+      controller_.nvic().set_pending(sim::kExceptionSysTick);
+    };
+    if (c.on_data)
+      core_->watch_data(kData, 4, [&](const sim::ImageCore::DataAccess&) { pend(); });
+    else
+      core_->watch_entry(kCode + 2, pend);
+    uint32_t r0 = 0, r2 = 0, stacked_pc = 0, in_ram = 0;
+    core_->watch_entry(image_->symbol("SysTick_Handler")->address, [&] {
+      r0 = core_->core_register(0);
+      r2 = core_->core_register(2);
+      core_->read_memory(kStack - 32 + 24, &stacked_pc, 4);
+      core_->read_memory(kData, &in_ram, 4);
+    });
+    core_->run_until(controller_.now() + 5 * sim::kMicrosecond);
+    EXPECT_EQ(watched, 1);
+    EXPECT_EQ(stacked_pc, kCode + 4) << "the exception came right after the access";
+    EXPECT_EQ(r2, 0u) << "before the next instruction";
+    if (c.access == 0x6808)
+      EXPECT_EQ(r0, word) << "the load done";
+    else
+      EXPECT_EQ(in_ram, 0xCAFEF00Du) << "the store landed";
+    EXPECT_EQ(core_->core_register(2), 1u) << "the code resumed";
     EXPECT_TRUE(controller_.log().faults().empty());
   }
 }

@@ -1,7 +1,7 @@
 // The firmware's microsecond waits taken past the timer last exactly as long
 // as asked, leave TIM4 off and take interrupts while they run (the HAL's 1 ms
 // tick goes on through 3 ms of waits); without the shortcut the firmware's own
-// delay_us runs TIM4.
+// delay_us runs TIM4 and lasts as long.
 #include <gtest/gtest.h>
 
 #include "G431_ee_iic.h"
@@ -51,10 +51,14 @@ TEST(DelaysPastTheTimer, LastAsAskedWithInterruptsTakenAndTim4LeftOff) {
   EXPECT_FALSE(waited.tim4_on);
 }
 
-TEST(DelaysPastTheTimer, AreTheFirmwaresOwnByDefault) {
+// The firmware's own wait lasts what the shortcut's lasts, 1 us, and the few
+// register accesses of its call (some 0.1 us at 170 MHz).
+TEST(DelaysPastTheTimer, AreTheFirmwaresOwnByDefaultAndLastAsLong) {
   const Waited waited = wait_through_the_bus_delay(false);
   EXPECT_TRUE(waited.tim4_on);
-  EXPECT_GT(waited.span, kWaits * kMicrosecond / 2) << "each wait at least 0.59 us";
+  EXPECT_GE(waited.span, kWaits * kMicrosecond) << "each wait at least 1 us";
+  const Picoseconds call = 6 * 10 * kMicrosecond / 170;  // 6 accesses of 10 cycles
+  EXPECT_LT(waited.span, kWaits * (kMicrosecond + call)) << "each wait at most 1 us and its call";
   EXPECT_NEAR(waited.ticks, waited.span / sim::kMillisecond, 1);
 }
 

@@ -30,7 +30,7 @@ class GpsFilterStore : public ::testing::Test {
   // One accepted second of `ticks`; the cycles the EEPROM wrote meanwhile.
   size_t sample(double ticks) {
     const size_t before = board_.eeprom().write_cycles().size();
-    board_.run([ticks] { bewerte_gps_signal(ticks); });
+    board_.run([ticks] { bewerte_gps_signal(ticks, kTakt); });
     return board_.eeprom().write_cycles().size() - before;
   }
   int32_t stored_offset() const {

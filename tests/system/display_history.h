@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "instrument.h"
@@ -43,15 +44,36 @@ inline std::optional<sim::Picoseconds> left_at(const sim::Hd44780& display,
   return std::nullopt;
 }
 
-// The screens that stood for at least 1 ms up to `now`; shorter ones were half
-// written (the firmware writes one character at a time).
+// Cells in which two screens of the same size differ.
+inline size_t cells_differing(const sim::ScreenRows& a, const sim::ScreenRows& b) {
+  size_t n = 0;
+  for (size_t r = 0; r < a.size() && r < b.size(); ++r)
+    for (size_t c = 0; c < a[r].size() && c < b[r].size(); ++c) n += a[r][c] != b[r][c];
+  return n;
+}
+
+inline bool blank(const sim::ScreenRows& rows) {
+  for (const std::string& row : rows)
+    if (row.find_first_not_of(' ') != std::string::npos) return false;
+  return true;
+}
+
+// The screens that stood up to `now`, those half written left out. The firmware
+// writes one character at a time: a screen that stood less than 1 ms, or that
+// the next character changed within 5 ms, was still being written (a row
+// rewritten from its start reaches its last changing character within some 33
+// transfers, under 3 ms even while F1 captures take their share of the core).
+// A cleared display, all blank, is a screen of its own once it stood 1 ms.
 inline std::vector<sim::ScreenSnapshot> settled_screens(const sim::Hd44780& display,
                                                         sim::Picoseconds now) {
   const auto& history = display.history();
   std::vector<sim::ScreenSnapshot> screens;
   for (size_t i = 0; i < history.size(); ++i) {
-    const sim::Picoseconds until = i + 1 < history.size() ? history[i + 1].time : now;
-    if (until - history[i].time >= sim::kMillisecond) screens.push_back(history[i]);
+    const bool last = i + 1 == history.size();
+    const sim::Picoseconds stood = (last ? now : history[i + 1].time) - history[i].time;
+    const bool typed_on = !last && !blank(history[i].rows) &&
+                          cells_differing(history[i].rows, history[i + 1].rows) == 1;
+    if (stood >= (typed_on ? 5 : 1) * sim::kMillisecond) screens.push_back(history[i]);
   }
   return screens;
 }

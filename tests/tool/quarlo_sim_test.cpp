@@ -360,9 +360,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PressOfA", {"5:key:A"}, "A", 5.0, 5.1, 5.0, 5.1},
         // D at the press, X once it is held 700 ms, before the release at 7 s.
         KeyCase{"LongPressOfD", {"6:hold:D:1000"}, "DX", 6.0, 6.1, 6.7, 7.0},
-        // A clock failure: the reference stops, the counter takes the X once it
-        // measures again on the returned reference.
-        KeyCase{"ClockFailure", {"5:int:off", "9:int:10000000"}, "X", 9.0, 11.0, 9.0, 11.0}),
+        // A clock failure: the reference stops, and the idle step under way
+        // takes the X at once, in the section where it takes the keys; none
+        // comes when the counter measures again on the returned reference.
+        KeyCase{"ClockFailure", {"5:int:off", "9:int:10000000"}, "X", 5.0, 5.1, 5.0, 5.1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- command line
