@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board.h"
+#include "model_test.h"
 #include "stm32g431.h"
 
 namespace sim {
@@ -34,28 +35,13 @@ double volts_of(uint32_t dor, double vdda = 3.3) {
   return dor / 4096.0 * vdda;
 }
 
-class DacTest : public ::testing::Test {
+class DacTest : public ModelTest {
  protected:
   DacTest() {
     dac.add_listener([this](double v) { told.push_back(v); });
   }
-  void TearDown() override {
-    if (faults_expected) return;
-    for (const HardwareRecord& f : log.faults()) ADD_FAILURE() << f.code << ": " << f.detail;
-  }
-  std::vector<std::string> fault_codes() const {
-    std::vector<std::string> codes;
-    for (const HardwareRecord& f : log.faults()) codes.push_back(f.code);
-    return codes;
-  }
-
-  EventQueue events;
-  HardwareLog log;
-  Nvic nvic;
-  SimContext context{events, log, nvic};
   Dac dac{context};
   std::vector<double> told;
-  bool faults_expected = false;
 };
 
 struct DataCase {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "g431_register.h"
+#include "model_test.h"
 
 namespace sim {
 namespace {
@@ -20,30 +21,15 @@ constexpr uint32_t kPwrCr1 = offsetof(PWR_TypeDef, CR1), kPwrCr3 = offsetof(PWR_
                    kPwrSr1 = offsetof(PWR_TypeDef, SR1), kPwrSr2 = offsetof(PWR_TypeDef, SR2),
                    kPwrCr5 = offsetof(PWR_TypeDef, CR5);
 
-class FlashPowerTest : public ::testing::Test {
+class FlashPowerTest : public ModelTest {
  protected:
   FlashPowerTest() {
     flash.on_change([this] { ++flash_changes; });
     power.on_change([this] { ++power_changes; });
   }
-  void TearDown() override {
-    if (faults_expected) return;
-    for (const HardwareRecord& f : log.faults()) ADD_FAILURE() << f.code << ": " << f.detail;
-  }
-  std::vector<std::string> fault_codes() const {
-    std::vector<std::string> codes;
-    for (const HardwareRecord& f : log.faults()) codes.push_back(f.code);
-    return codes;
-  }
-
-  EventQueue events;
-  HardwareLog log;
-  Nvic nvic;
-  SimContext context{events, log, nvic};
   FlashInterface flash{context};
   PowerControl power{context};
   int flash_changes = 0, power_changes = 0;
-  bool faults_expected = false;
 };
 
 TEST_F(FlashPowerTest, ResetValuesAreTheChipsOwn) {
