@@ -7,6 +7,8 @@
 // PLL source cleared, so the supervision loop goes back to the reference search.
 #include "Quarlo_G431.h"
 
+#include <string.h>
+
 #include "G431_Bedienung.h"
 #include "G431_F1_messung_reg.h"
 #include "G431_ee_adressen.h"
@@ -120,24 +122,32 @@ static uint32_t pllcfgr_wert(uint32_t quelle, uint32_t pll_m, uint32_t pll_n) {
          ((pll_n << RCC_PLLCFGR_PLLN_Pos) & RCC_PLLCFGR_PLLN) | RCC_PLLCFGR_PLLREN;
 }
 
-// Core to HSI16 (clearing the upper bit of SW turns PLL into HSI16). Down from a
-// PLL above 80 MHz the AHB runs divided by 2 across the switch and for 1 us after
-// it. 0 = done, 1 = the switch did not complete.
-static uint8_t auf_hsi16_schalten(void) {
-  uint32_t cfgr = RCC->CFGR;
-  uint32_t takt = SystemCoreClock;
-  uint8_t halbieren =
-      ((cfgr & RCC_CFGR_SWS) == RCC_CFGR_SWS_PLL && takt > AHB_HALBIEREN_AB_HZ) ? 1 : 0;
+// Switches the system clock: clears `loeschen` and sets `setzen` in CFGR, then
+// waits for the switch status `sws`. When `schneller_hz`, the faster of the two
+// clocks, lies above 80 MHz, the AHB runs divided by 2 across the switch and for
+// 1 us after it. 0 = done, 1 = the switch did not complete.
+static uint8_t schalte_sysclk(uint32_t loeschen, uint32_t setzen, uint32_t sws,
+                              uint32_t schneller_hz) {
+  uint8_t halbieren = (schneller_hz > AHB_HALBIEREN_AB_HZ) ? 1 : 0;
   if (halbieren != 0) {
     setze_ahb_teiler(RCC_CFGR_HPRE_DIV2);
   }
-  RCC->CFGR &= ~RCC_CFGR_SW_1;
-  uint8_t fehler = warte_rcc(RCC->CFGR, RCC_CFGR_SWS, RCC_CFGR_SWS_HSI);
+  uint32_t cfgr = RCC->CFGR;
+  RCC->CFGR = (cfgr & ~loeschen) | setzen;
+  uint8_t fehler = warte_rcc(RCC->CFGR, RCC_CFGR_SWS, sws);
   if (halbieren != 0) {
-    warte_1us(takt);
+    warte_1us(schneller_hz);
     setze_ahb_teiler(0);
   }
   return fehler;
+}
+
+// Core to HSI16 (clearing the upper bit of SW turns PLL into HSI16); the AHB step
+// when the core leaves a PLL. 0 = done, 1 = the switch did not complete.
+static uint8_t auf_hsi16_schalten(void) {
+  uint32_t cfgr = RCC->CFGR;
+  uint32_t takt = ((cfgr & RCC_CFGR_SWS) == RCC_CFGR_SWS_PLL) ? SystemCoreClock : 0u;
+  return schalte_sysclk(RCC_CFGR_SW_1, 0, RCC_CFGR_SWS_HSI, takt);
 }
 
 // Core to HSI16, then PLL off. PLLON cannot be cleared while the PLL drives the
@@ -162,26 +172,16 @@ static void bleibe_auf_hsi16(void) {
   SystemCoreClock = HSI16_FREQUENZ;
 }
 
-// PLL on and the core onto it once it has locked. Up to a PLL clock `ziel_hz`
-// above 80 MHz the AHB runs divided by 2 across the switch and for 1 us after it.
-// 0 = core on the PLL; 1 = a wait ran out and the core stays on HSI16.
+// PLL on and the core onto it once it has locked, with the AHB step up to a PLL
+// clock `ziel_hz` above 80 MHz. 0 = core on the PLL; 1 = a wait ran out and the
+// core stays on HSI16.
 static uint8_t pll_ein_und_umschalten(uint32_t ziel_hz) {
   RCC->CR |= RCC_CR_PLLON;
   if (warte_rcc(RCC->CR, RCC_CR_PLLRDY, RCC_CR_PLLRDY) != 0) {
     bleibe_auf_hsi16();
     return 1;
   }
-  uint8_t halbieren = (ziel_hz > AHB_HALBIEREN_AB_HZ) ? 1 : 0;
-  if (halbieren != 0) {
-    setze_ahb_teiler(RCC_CFGR_HPRE_DIV2);
-  }
-  RCC->CFGR |= RCC_CFGR_SW_PLL;
-  uint8_t fehler = warte_rcc(RCC->CFGR, RCC_CFGR_SWS, RCC_CFGR_SWS_PLL);
-  if (halbieren != 0) {
-    warte_1us(ziel_hz);
-    setze_ahb_teiler(0);
-  }
-  if (fehler != 0) {
+  if (schalte_sysclk(0, RCC_CFGR_SW_PLL, RCC_CFGR_SWS_PLL, ziel_hz) != 0) {
     bleibe_auf_hsi16();
     return 1;
   }
@@ -372,10 +372,11 @@ void aktiviere_HSE_pll(uint32_t pll_m, uint32_t pll_n, uint32_t hse) {
     return;  // the PLL did not stop and cannot be reprogrammed
   }
   RCC->PLLCFGR = pllcfgr_wert(RCC_PLLCFGR_PLLSRC_HSE, pll_m, pll_n);  // HSEBYP stays set
-  if (pll_ein_und_umschalten((uint32_t)nenntakt(pll_n, hse, pll_m)) != 0) {
+  const double takt = nenntakt(pll_n, hse, pll_m);
+  if (pll_ein_und_umschalten((uint32_t)takt) != 0) {
     return;
   }
-  F_ref = nenntakt(pll_n, hse, pll_m);
+  F_ref = takt;
   SystemCoreClock = (uint32_t)F_ref;
 }
 
@@ -428,12 +429,13 @@ double lese_F_ref(void) {
   // loads) or between two. A read it split differs from the read after it, so
   // two reads in a row that agree hold one whole value, the one before the NMI
   // or the one after it.
+  // They are compared bit for bit, so that no value (not even a NaN) reads as torn.
   double erster;
   double zweiter;
   do {
     erster = F_ref;
     zweiter = F_ref;
-  } while (erster != zweiter);
+  } while (memcmp(&erster, &zweiter, sizeof erster) != 0);
   return erster;
 }
 

@@ -731,6 +731,13 @@ class ExternalClockTest : public TimerTest {
     tim2.connect_pin(1, gpioa, 0, 1);
     tim2.connect_pin(2, gpioa, 1, 1);
   }
+  // TIM2 out of reset, an empty log, PA0 and PA1 in their TIM2 alternate function.
+  void fresh_case() {
+    log.clear();
+    tim2.reset();
+    route(gpioa, 0, 1);
+    route(gpioa, 1, 1);
+  }
   // The F1 event counter: TIM2 counting PA0 through TI1FP1, capturing PA1 on channel 2.
   void start(uint32_t ccer = TIM_CCER_CC2E) {
     route(gpioa, 0, 1);
@@ -819,10 +826,7 @@ TEST_F(ExternalClockTest, SlaveModeSelectsWhatTheCounterCounts) {
   faults_expected = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    log.clear();
-    tim2.reset();
-    route(gpioa, 0, 1);
-    route(gpioa, 1, 1);
+    fresh_case();
     tim2.write(kSmcr, c.smcr, 4);
     if (c.counts == Counts::Refused) {
       ASSERT_EQ(log.faults().size(), 1u);
@@ -889,10 +893,7 @@ TEST_F(ExternalClockTest, CaptureSelectionTakesTheChannelsOwnOrItsNeighboursInpu
   faults_expected = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    log.clear();
-    tim2.reset();
-    route(gpioa, 0, 1);
-    route(gpioa, 1, 1);
+    fresh_case();
     const unsigned shift = c.channel == 1 ? TIM_CCMR1_CC1S_Pos : TIM_CCMR1_CC2S_Pos;
     tim2.write(kCcmr1, c.select << shift, 4);
     if (c.refused) {
