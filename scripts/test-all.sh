@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds every preset (the firmware image for the controller, the host, the
 # host with sanitizers, the bounded fuzzing runs), runs the image check, then
-# the three host test presets side by side, each allowed every core, so that
-# the slowest (the sanitizers) has them all once the others end; each one's
-# output is printed when it ends, and any failure fails the run.
+# the three host test presets side by side, the cores shared out between them
+# so that no more test processes run than there are cores: the most to the
+# sanitizers, whose tests take longest; each one's output is printed when it
+# ends, and any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,9 +20,17 @@ ctest --preset stm32g431
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+# Test processes per preset: a sixth of the cores for the fuzzing runs, three
+# fifths of the rest for the sanitizers, the others for the host.
+declare -A share
+share[host-fuzz]=$(( jobs >= 12 ? jobs / 6 : 1 ))
+rest=$(( jobs - share[host-fuzz] ))
+share[host-asan]=$(( rest > 1 ? (rest * 3 + 4) / 5 : 1 ))
+share[host]=$(( rest - share[host-asan] > 0 ? rest - share[host-asan] : 1 ))
 declare -A pid
 for preset in host host-asan host-fuzz; do
-  ctest --preset "$preset" -j "$jobs" >"$logs/$preset.log" 2>&1 &
+  echo "== test $preset: ${share[$preset]} at a time"
+  ctest --preset "$preset" -j "${share[$preset]}" >"$logs/$preset.log" 2>&1 &
   pid[$preset]=$!
 done
 failed=0
