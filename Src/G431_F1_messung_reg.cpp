@@ -234,11 +234,10 @@ static int setze_dez_punkt(double* x) {
 }
 
 // A carry to 10 moves the point; past the third place the value moves to the next
-// larger unit (999.99996 kHz at 7 digits reads "1.000000 MHz"). Fault mended: the
-// point can stand past the third place without a carry too, when the tenths of
-// setze_dez_punkt round a value just below 1000 up to 10 (999.9999999999999 Hz
-// gave 1.0 with the point behind the fourth digit): with 3 digits the point was
-// never written and the text read "100 Hz ", with more "1000.0000 Hz ".
+// larger unit (999.99996 kHz at 7 digits reads "1.000000 MHz"). The same holds
+// when the point stands past the third place without a carry, as when the tenths
+// of setze_dez_punkt round a value just below 1000 up to 10 (999.9999999999999 Hz):
+// the text is never "100 Hz " or "1000.0000 Hz ".
 static void runde(double* x, int* dez_punkt, int* dimension, uint8_t stellen) {
   *x = *x + rundung[stellen];
   if (*x >= 10.0) {
@@ -756,11 +755,10 @@ static void wechsle_F1_takt(uint32_t pll_n) {
   uint32_t messzeit = F1_messzeit;
   F1_mess_dauer = (messzeit > 3u) ? messzeit - 3u : 0u;  // the spanning window ends in 3 ms
   F2_messwert_vorhanden = 0;
-  // Fault mended: an F2 edge taken before the switch but not yet handed over
-  // would have become the start point, and the next interval, counted on both
-  // clocks, would have been judged against the new one: about 2 % off, it
-  // stopped the 1-PPS calibration and emptied its filter. Dropped, the first
-  // edge on the new clock is the start point.
+  // The first F2 edge on the new clock is the start point: an edge taken before
+  // the switch and not yet handed over is dropped, so no interval counted on
+  // both clocks is judged against the new one (it would stop the 1-PPS
+  // calibration and empty its filter).
   if (F2_mess_status == F2_ENDE) {
     F2_mess_status = F2_OFFEN;
   }
@@ -905,11 +903,10 @@ void F1_messung(uint8_t init_timer) {
     init_t7();
     init_t2();
     init_t17();
-    // Fault mended: a strobe that fired while the time base was not capturing (the
-    // reference test borrows TIM17, and the re-arm tick runs on before init_t17)
-    // was never answered by the capture interrupt, so PA12 stayed high and the
-    // strobe never fired again until the timeout. Low here, the next 5 us tick
-    // arms it afresh with both timers ready.
+    // PA12 low: the next 5 us tick arms the strobe afresh with both timers ready,
+    // so a strobe that fired while the time base was not capturing (the reference
+    // test borrows TIM17, the re-arm tick runs on before init_t17) cannot leave it
+    // high until the timeout.
     set_pin(GPIOA, PIN_ARM, 0);
   }
   if (init == 0) {

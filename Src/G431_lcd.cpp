@@ -58,12 +58,11 @@ static uint8_t lcd_haengt = 0;  // 1 = the last busy wait ran out
 // and still be on the 8-bit bus of its power-on.
 static uint8_t lcd_einrichtung_offen = 0;
 
-// Fault mended: a display unplugged while the counter ran (a loose cable) and
-// plugged in again is a freshly powered one: 8-bit bus, display off. The driver
-// went on writing half bytes into it, and it stayed blank for ever. An absent
-// display reads as never busy (D7 pulled down), so no busy wait notices it.
-// Now the driver counts the address counter through its own transfers and
-// compares it with each status read that shows the flag clear: a difference
+// A display plugged in again while the counter runs is set up again: it comes
+// back as a freshly powered one (8-bit bus, display off), and an absent display
+// reads as never busy (D7 pulled down), so no busy wait notices it. The driver
+// counts the address counter through its own transfers and compares it with
+// each status read that shows the flag clear: a difference
 // (read twice, a controller updates its counter a moment after the flag drops)
 // means the display lost its set-up or is gone. It is set up again once it has
 // shown a busy flag since, which only a display that is there can do: an absent
@@ -199,10 +198,9 @@ uint8_t lcd_neu_eingerichtet(void) {
 // the bound has run out. Then the transfer goes on regardless: on a display that
 // has recovered it lands, on one that has not it is lost. lcd_vorhanden stays as
 // it is; the short bound keeps a stuck display from slowing the counter down.
-// Fault mended: a display stuck busy through lcd_init lost every byte of its
-// set-up and, once recovered, took each half byte for a whole one for ever. The
-// first clear flag after such a set-up runs the set-up again, and so does the
-// first one after a display that lost its set-up (see lcd_einrichtung_weg).
+// A display that was stuck busy through lcd_init, or lost its set-up, is set up
+// again at its first clear flag (see lcd_einrichtung_weg): it never stays on
+// half bytes taken for whole ones.
 static void warte_bis_bereit(void) {
   uint32_t max = (lcd_haengt != 0) ? LCD_WARTE_KURZ : LCD_WARTE_MAX;
   for (uint32_t n = 0; n < max; n++) {
@@ -307,10 +305,9 @@ void lcd_messwert_zeile4(const char* s) {
   schreibe_ab(messwert_start(4), s);
 }
 
-// Fault mended: a line above 4 read past the end of zeilen_tab, and a column past
-// the line's width could carry the sum over 0xFF, turning the cursor instruction
-// into another one (a function set that changes the bus width, a clear). Such
-// positions send nothing, like line 0 and column 0.
+// Only positions on the display send a cursor instruction: a line above 4 (past
+// zeilen_tab) or a column past the width (whose sum could carry over 0xFF into
+// another instruction) send nothing, like line 0 and column 0.
 void lcd_zeile_spalte(uint8_t zeile, uint8_t spalte) {
   if (zeile == 0 || zeile > LCD_ZEILEN || spalte == 0 || spalte > lcd_breite) {
     return;
@@ -344,11 +341,10 @@ void lcd_clear(void) {
   lcd_cmd(0x01);
 }
 
-// Fault mended: the width comes unchecked from the EEPROM. Any other width than
-// 16 or 20 gave tables off the display's memory (below 16 not even cursor
-// instructions, and the value lines 2 columns left of them), and lcd_breite
-// beyond the 20 characters that the value texts are made for. Such a width is
-// taken as 16, the default, as setze_kontrast takes 20 for a value above 100.
+// The width is 16 or 20 whatever the EEPROM holds: any other value is taken as
+// 16, the default (as setze_kontrast takes 20 for a value above 100), so the
+// line tables stay in the display's memory and lcd_breite within the 20
+// characters the value texts are made for.
 void init_zeilen_breite(uint8_t breite) {
   if (breite != LCD_BREITE_16 && breite != LCD_BREITE_20) {
     breite = LCD_BREITE_16;
@@ -380,9 +376,9 @@ void setze_kontrast(uint8_t wert) {
 }
 
 // ---------------------------------------------------------------- set-up
-// Fault mended: after a positive turbo test R/W (PA6) is still latched high, and
-// the initialisation nibbles then went out as reads. RS, R/W and E are driven
-// low before the pins become outputs.
+// RS, R/W and E are low before the pins become outputs: after a positive turbo
+// test R/W (PA6) is still latched high, and the set-up nibbles must go out as
+// writes.
 static void lcd_pins_einrichten(void) {
   takt_ein(RCC->AHB2ENR, RCC_AHB2ENR_GPIOAEN);
   GPIOA->BSRR = (1u << (LCD_RS + 16u)) | (1u << (LCD_RW + 16u)) | (1u << (LCD_E + 16u));
