@@ -32,6 +32,17 @@ std::vector<std::byte> take_snapshot() {
   return image;
 }
 
+// Byte by byte, red zones included: the sanitizer must not check these reads.
+__attribute__((no_sanitize("address"))) bool equals_kept(std::span<const std::byte> live,
+                                                         const std::byte* kept) {
+  const auto* bytes = reinterpret_cast<const volatile unsigned char*>(live.data());
+  const auto* copy = reinterpret_cast<const unsigned char*>(kept);
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (bytes[i] != copy[i]) return false;
+  }
+  return true;
+}
+
 void restore_guarded(std::span<const std::byte> image) {
   const auto guarded = live_guarded_section();
   copy_bytes(guarded.data(), image.data() + live_section().size(), guarded.size());
@@ -70,19 +81,11 @@ const std::vector<std::byte>& FirmwareRam::initial_image() {
   return image;
 }
 
-__attribute__((no_sanitize("address"))) bool FirmwareRam::equals_initial_image() {
+bool FirmwareRam::equals_initial_image() {
   const auto& image = initial_image();
   const auto ram = live_section();
-  const auto guarded = live_guarded_section();
-  const auto* kept = reinterpret_cast<const unsigned char*>(image.data());
-  auto equal = [&kept](std::span<std::byte> live) {
-    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(live.data());
-    for (size_t i = 0; i < live.size(); ++i, ++kept) {
-      if (bytes[i] != *kept) return false;
-    }
-    return true;
-  };
-  return equal(ram) && equal(guarded);
+  return equals_kept(ram, image.data()) &&
+         equals_kept(live_guarded_section(), image.data() + ram.size());
 }
 
 void FirmwareRam::restore() {
