@@ -1,13 +1,14 @@
 # The firmware as it runs on the host: the firmware sources and the board-layer
 # code built with the firmware's own conventions, linked into one relocatable
-# object whose data and bss form the section fw_ram (restored at every
-# power-on), with `main` renamed to `firmware_main` so that the instrument can
+# object whose data and bss form the sections fw_ram and fw_ram_guarded
+# (restored at every power-on), with `main` renamed to `firmware_main` so that the instrument can
 # run it on a thread of its own, and the calls of the idle step lese_taste_x,
 # of the three value lines of the display, of the typed EEPROM accessors and of
 # delay_us wrapped, so that the simulator sees each of their entries.
-add_library(quarlo_firmware_objects OBJECT ${FIRMWARE_SOURCES} ${BOARD_COMMON_SOURCES})
+add_library(quarlo_firmware_objects OBJECT ${FIRMWARE_SOURCES} ${BOARD_COMMON_SOURCES}
+                                           ${CMAKE_CURRENT_SOURCE_DIR}/firmware_guarded_pages.cpp)
 set_target_properties(quarlo_firmware_objects PROPERTIES CXX_STANDARD 17 CXX_EXTENSIONS OFF)
-target_compile_options(quarlo_firmware_objects PRIVATE ${FIRMWARE_CXX_FLAGS} -fno-common -fasynchronous-unwind-tables)
+target_compile_options(quarlo_firmware_objects PRIVATE ${FIRMWARE_CXX_FLAGS} -fno-common -fdata-sections -fasynchronous-unwind-tables)
 target_include_directories(quarlo_firmware_objects PRIVATE ${FIRMWARE_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR}/mcu/include)
 
 set(SHORTCUT_WRAPS

@@ -66,7 +66,8 @@ void HostFirmwareCore::call_inline(const std::function<void()>& call, Picosecond
 
 void HostFirmwareCore::follow_firmware_stack(const void* top) {
   controller_.skips().set_firmware_memory(
-      {FirmwareRam::section(), FirmwareRam::variables(), static_cast<const std::byte*>(top)});
+      {FirmwareRam::section(), FirmwareRam::variables(), static_cast<const std::byte*>(top),
+       FirmwareRam::guarded_section(), &FirmwareRam::write_guard()});
 }
 
 void HostFirmwareCore::tell_of_skips_off() {

@@ -7,27 +7,66 @@
 extern "C" {
 extern std::byte __start_fw_ram[];
 extern std::byte __stop_fw_ram[];
+extern std::byte __start_fw_ram_guarded[];
+extern std::byte __stop_fw_ram_guarded[];
 }
 
 namespace sim {
 namespace {
 
+std::span<std::byte> live_section() {
+  return {__start_fw_ram, static_cast<size_t>(__stop_fw_ram - __start_fw_ram)};
+}
+
+std::span<std::byte> live_guarded_section() {
+  return {__start_fw_ram_guarded,
+          static_cast<size_t>(__stop_fw_ram_guarded - __start_fw_ram_guarded)};
+}
+
 std::vector<std::byte> take_snapshot() {
-  std::vector<std::byte> image(static_cast<size_t>(__stop_fw_ram - __start_fw_ram));
-  copy_bytes(image.data(), __start_fw_ram, image.size());
+  const auto ram = live_section();
+  const auto guarded = live_guarded_section();
+  std::vector<std::byte> image(ram.size() + guarded.size());
+  copy_bytes(image.data(), ram.data(), ram.size());
+  copy_bytes(image.data() + ram.size(), guarded.data(), guarded.size());
   return image;
+}
+
+// Byte by byte, red zones included: the sanitizer must not check these reads.
+__attribute__((no_sanitize("address"))) bool equals_kept(std::span<const std::byte> live,
+                                                         const std::byte* kept) {
+  const auto* bytes = reinterpret_cast<const volatile unsigned char*>(live.data());
+  const auto* copy = reinterpret_cast<const unsigned char*>(kept);
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (bytes[i] != copy[i]) return false;
+  }
+  return true;
+}
+
+void restore_guarded(std::span<const std::byte> image) {
+  const auto guarded = live_guarded_section();
+  copy_bytes(guarded.data(), image.data() + live_section().size(), guarded.size());
 }
 
 }  // namespace
 
 std::span<const std::byte> FirmwareRam::section() {
-  return {__start_fw_ram, static_cast<size_t>(__stop_fw_ram - __start_fw_ram)};
+  return live_section();
 }
 
 std::span<const RamRange> firmware_variables();  // from the build's look at the image
 
 std::span<const RamRange> FirmwareRam::variables() {
   return firmware_variables();
+}
+
+std::span<const std::byte> FirmwareRam::guarded_section() {
+  return live_guarded_section();
+}
+
+WriteGuard& FirmwareRam::write_guard() {
+  static WriteGuard guard(live_guarded_section());
+  return guard;
 }
 
 // From the build's look at the image.
@@ -42,19 +81,17 @@ const std::vector<std::byte>& FirmwareRam::initial_image() {
   return image;
 }
 
-__attribute__((no_sanitize("address"))) bool FirmwareRam::equals_initial_image() {
+bool FirmwareRam::equals_initial_image() {
   const auto& image = initial_image();
-  const auto* live = reinterpret_cast<const volatile unsigned char*>(__start_fw_ram);
-  const auto* kept = reinterpret_cast<const unsigned char*>(image.data());
-  for (size_t i = 0; i < image.size(); ++i) {
-    if (live[i] != kept[i]) return false;
-  }
-  return true;
+  const auto ram = live_section();
+  return equals_kept(ram, image.data()) &&
+         equals_kept(live_guarded_section(), image.data() + ram.size());
 }
 
 void FirmwareRam::restore() {
   const auto& image = initial_image();
-  copy_bytes(__start_fw_ram, image.data(), image.size());
+  copy_bytes(__start_fw_ram, image.data(), live_section().size());
+  restore_guarded(image);
 }
 
 std::vector<std::byte> FirmwareRam::copy() {
@@ -62,15 +99,16 @@ std::vector<std::byte> FirmwareRam::copy() {
 }
 
 void FirmwareRam::restore(std::span<const std::byte> image) {
-  if (image.size() != section().size())
-    throw std::invalid_argument("a RAM image of another size than the firmware's section");
+  if (image.size() != section().size() + guarded_section().size())
+    throw std::invalid_argument("a RAM image of another size than the firmware's sections");
   const auto ranges = variables();
   if (ranges.empty()) {
-    copy_bytes(__start_fw_ram, image.data(), image.size());
-    return;
+    copy_bytes(__start_fw_ram, image.data(), section().size());
+  } else {
+    for (const RamRange& r : ranges)
+      copy_bytes(__start_fw_ram + r.offset, image.data() + r.offset, r.size);
   }
-  for (const RamRange& r : ranges)
-    copy_bytes(__start_fw_ram + r.offset, image.data() + r.offset, r.size);
+  restore_guarded(image);
 }
 
 // Take the snapshot while the process starts, before any firmware code runs.

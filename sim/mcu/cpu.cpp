@@ -11,7 +11,7 @@ Cpu::Cpu(EventQueue& events, Nvic& nvic, ClockSignal& core_clock, HardwareLog& l
 }
 
 void Cpu::reset() {
-  time_q32_ = 0;
+  clock_.set(0);
   primask_ = false;
   deadline_ = kNever;
   reported_stopped_clock_ = false;
@@ -34,7 +34,7 @@ void Cpu::update_period(Picoseconds) {
 
 void Cpu::sync_to_queue() {
   const u128 queue_time = u128(events_.now()) << 32;
-  if (queue_time > time_q32_) time_q32_ = queue_time;
+  if (queue_time > clock_.fine()) clock_.set(queue_time);
 }
 
 void Cpu::deliver_due() {
@@ -44,7 +44,7 @@ void Cpu::deliver_due() {
       log_.fault(now(), "core-clock-stopped", "the system clock source has no signal");
     reported_stopped_clock_ = true;
     const Picoseconds next = next_stop();
-    if (next != kNever && next > now()) time_q32_ = u128(next) << 32;
+    if (next != kNever && next > now()) clock_.set(u128(next) << 32);
   }
   events_.advance_to(now());
   sync_to_queue();
@@ -57,7 +57,7 @@ void Cpu::catch_up_slowly() {
 }
 
 void Cpu::charge(Cost cost) {
-  time_q32_ += cost_of(cost);
+  clock_.add(cost_of(cost));
   deliver_due();
 }
 
@@ -71,8 +71,9 @@ uint64_t Cpu::repeats_fitting(Picoseconds horizon, uint64_t accesses, uint64_t i
   const FineTime per_repeat = cost_of_stretch(accesses, intrinsics);
   const FineTime limit = FineTime(horizon) << 32;  // the last call of a repeat lies below it
   // Below a picosecond per repeat, or beyond 2^32 ps, is no stretch of firmware.
-  if (per_repeat >> 32 == 0 || per_repeat >> 64 != 0 || time_q32_ + per_repeat >= limit) return 0;
-  return narrow_quotient(limit - 1 - time_q32_, static_cast<uint64_t>(per_repeat));
+  const FineTime now = clock_.fine();
+  if (per_repeat >> 32 == 0 || per_repeat >> 64 != 0 || now + per_repeat >= limit) return 0;
+  return narrow_quotient(limit - 1 - now, static_cast<uint64_t>(per_repeat));
 }
 
 bool Cpu::repeats_fit(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics,
@@ -80,12 +81,13 @@ bool Cpu::repeats_fit(Picoseconds horizon, uint64_t accesses, uint64_t intrinsic
   if (stopped_ || horizon == 0) return false;
   const FineTime limit = FineTime(horizon) << 32;
   const FineTime needed = FineTime(repeats) * cost_of_stretch(accesses, intrinsics);
-  return limit > time_q32_ && limit - 1 - time_q32_ >= needed;
+  const FineTime now = clock_.fine();
+  return limit > now && limit - 1 - now >= needed;
 }
 
 uint64_t Cpu::repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) {
   const uint64_t repeats = repeats_fitting(horizon, accesses, intrinsics);
-  time_q32_ += FineTime(repeats) * cost_of_stretch(accesses, intrinsics);
+  clock_.add(FineTime(repeats) * cost_of_stretch(accesses, intrinsics));
   calls_of_[0] += repeats * accesses;
   calls_of_[1] += repeats * intrinsics;
   board_calls_.store(board_calls() + repeats * (accesses + intrinsics), std::memory_order_relaxed);
@@ -110,7 +112,7 @@ void Cpu::wait_for_interrupt() {
   while (!nvic_.any_pending_enabled()) {
     const Picoseconds next = next_stop();
     if (next == kNever) break;
-    if (next > now()) time_q32_ = u128(next) << 32;
+    if (next > now()) clock_.set(u128(next) << 32);
     events_.advance_to(now());
     sync_to_queue();
     check_deadline();
@@ -121,11 +123,11 @@ void Cpu::wait_for_interrupt() {
 void Cpu::busy_wait(Picoseconds span) {
   count_board_call();
   note_effect();
-  const FineTime end = time_q32_ + (FineTime(span) << 32);
+  const FineTime end = clock_.fine() + (FineTime(span) << 32);
   const Picoseconds end_ps = static_cast<Picoseconds>(end >> 32);
   if (quiet_until(end_ps)) [[likely]] {
     // Nothing due within the wait: what the loop below would do in one step.
-    time_q32_ = end;
+    clock_.set(end);
     disturb();
     events_.advance_idle(end_ps);
     if (nvic_.any_pending_enabled()) take_interrupts();
@@ -134,15 +136,15 @@ void Cpu::busy_wait(Picoseconds span) {
   for (;;) {
     const Picoseconds next = next_stop();
     const FineTime step_end = next == kNever ? end : std::min(end, FineTime(next) << 32);
-    if (step_end > time_q32_) time_q32_ = step_end;
+    if (step_end > clock_.fine()) clock_.set(step_end);
     catch_up_slowly();
     take_interrupts();
-    if (time_q32_ >= end) return;
+    if (clock_.fine() >= end) return;
   }
 }
 
 void Cpu::run_cycles(uint64_t cycles) {
-  time_q32_ += FineTime(period_q32_) * cycles;
+  clock_.add(FineTime(period_q32_) * cycles);
   const Picoseconds t = now();
   if (quiet_until(t)) {
     events_.advance_idle(t);
@@ -152,7 +154,7 @@ void Cpu::run_cycles(uint64_t cycles) {
 }
 
 void Cpu::advance_to(Picoseconds t) {
-  if ((u128(t) << 32) > time_q32_) time_q32_ = u128(t) << 32;
+  if ((u128(t) << 32) > clock_.fine()) clock_.set(u128(t) << 32);
   deliver_due();
 }
 

@@ -21,6 +21,24 @@
 
 namespace sim {
 
+// Simulated time in whole picoseconds and the 2^-32 ps below them, kept apart:
+// the picoseconds, read at every board call, are then one plain load of what
+// the last store wrote, not a load across the halves of a 128-bit number.
+class FineClock {
+ public:
+  Picoseconds ps() const { return ps_; }
+  u128 fine() const { return (u128(ps_) << 32) | fraction_; }
+  void set(u128 t) {
+    ps_ = static_cast<Picoseconds>(t >> 32);
+    fraction_ = static_cast<uint32_t>(t);
+  }
+  void add(u128 span) { set(fine() + span); }
+
+ private:
+  Picoseconds ps_ = 0;
+  uint64_t fraction_ = 0;
+};
+
 struct CpuCosts {
   unsigned register_access = 10;
   unsigned intrinsic = 2;
@@ -45,8 +63,8 @@ class Cpu {
   const CpuCosts& costs() const { return costs_; }
   void set_vector(int exception, Handler handler) { vectors_[exception] = handler; }
 
-  Picoseconds now() const { return static_cast<Picoseconds>(time_q32_ >> 32); }
-  FineTime fine_now() const { return time_q32_; }
+  Picoseconds now() const { return clock_.ps(); }
+  FineTime fine_now() const { return clock_.fine(); }
   // What one cost amounts to at the core clock in force, in 2^-32 ps (0: clock stopped).
   FineTime cost_of(Cost cost) const { return cost_q32_[static_cast<size_t>(cost)]; }
 
@@ -60,7 +78,7 @@ class Cpu {
   void board_call(Cost cost) {
     count_board_call();
     ++calls_of_[static_cast<size_t>(cost)];
-    time_q32_ += cost_of(cost);
+    clock_.add(cost_of(cost));
     const Picoseconds t = now();
     if (quiet_until(t)) [[likely]] {
       events_.advance_idle(t);
@@ -160,7 +178,7 @@ class Cpu {
   CpuCosts costs_;
   std::array<Handler, kExceptionCount> vectors_{};
 
-  FineTime time_q32_ = 0;
+  FineClock clock_;
   uint64_t period_q32_ = 0;  // one core clock cycle in 2^-32 ps; 0 = clock stopped
   std::array<FineTime, 4> cost_q32_{};
   std::array<uint64_t, 2> calls_of_{};  // register accesses, intrinsics

@@ -14,6 +14,10 @@ size_t FirmwareMemory::variable_bytes() const {
   return bytes;
 }
 
+size_t FirmwareMemory::compared_bytes() const {
+  return variable_bytes() + (rarely_written_guarded() ? 0 : rarely_written.size());
+}
+
 std::span<const std::byte> FirmwareSnapshot::stack_part(const FirmwareMemory& memory,
                                                         const void* frame) {
   const auto* low = static_cast<const std::byte*>(frame);
@@ -52,8 +56,30 @@ bool FirmwareSnapshot::take(const FirmwareMemory& memory, const void* frame) {
       });
   if (!taken) return false;
   copy_bytes(stack_.data(), stack.data(), stack_.size());
+  take_rarely_written(memory);
   frame_ = frame;
   return true;
+}
+
+void FirmwareSnapshot::take_rarely_written(const FirmwareMemory& memory) {
+  guard_version_.reset();
+  if (memory.rarely_written_guarded()) {
+    const uint64_t version = memory.guard->seal();
+    if (memory.guard->active()) {
+      guard_version_ = version;
+      rarely_written_.clear();
+      return;
+    }
+  }
+  rarely_written_.resize(memory.rarely_written.size());
+  copy_bytes(rarely_written_.data(), memory.rarely_written.data(), rarely_written_.size());
+}
+
+bool FirmwareSnapshot::rarely_written_match(const FirmwareMemory& memory) const {
+  if (guard_version_)
+    return memory.rarely_written_guarded() && memory.guard->version() == *guard_version_;
+  return rarely_written_.size() == memory.rarely_written.size() &&
+         equal_bytes(rarely_written_.data(), memory.rarely_written.data(), rarely_written_.size());
 }
 
 bool FirmwareSnapshot::hinted_block_differs(const FirmwareMemory& memory) const {
@@ -82,7 +108,7 @@ void FirmwareSnapshot::remember_difference(std::span<const std::byte> part, size
 }
 
 bool FirmwareSnapshot::matches(const FirmwareMemory& memory, const void* frame) const {
-  if (frame_ == nullptr || frame != frame_) return false;
+  if (frame_ == nullptr || frame != frame_ || !rarely_written_match(memory)) return false;
   const auto stack = stack_part(memory, frame);
   if (stack.size() != stack_.size() || !equal_bytes(stack.data(), stack_.data(), stack_.size()))
     return false;

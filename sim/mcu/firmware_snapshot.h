@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "write_guard.h"
 
 namespace sim {
 
@@ -27,9 +30,16 @@ struct FirmwareMemory {
   // no firmware state); empty: all of it.
   std::span<const RamRange> variables;
   const std::byte* stack_top = nullptr;  // above every firmware frame; null: unknown
+  // Variables outside `ram` that are rarely written: with an active guard on
+  // them a snapshot records the guard's version, without one it copies them.
+  std::span<const std::byte> rarely_written;
+  WriteGuard* guard = nullptr;
 
-  // The bytes compared for the variables.
+  bool rarely_written_guarded() const { return guard != nullptr && guard->active(); }
+  // The bytes of `ram` compared for the variables.
   size_t variable_bytes() const;
+  // All bytes of the variables a snapshot compares (the rarely written ones unguarded).
+  size_t compared_bytes() const;
 };
 
 class FirmwareSnapshot {
@@ -57,8 +67,14 @@ class FirmwareSnapshot {
   // Remembers the first block of `part` (kept at `kept`) that differs.
   void remember_difference(std::span<const std::byte> part, size_t kept) const;
 
+  // The rarely written variables: the guard's version, or a copy.
+  void take_rarely_written(const FirmwareMemory& memory);
+  bool rarely_written_match(const FirmwareMemory& memory) const;
+
   std::vector<std::byte> ram_;
   std::vector<std::byte> stack_;
+  std::optional<uint64_t> guard_version_;
+  std::vector<std::byte> rarely_written_;
   const void* frame_ = nullptr;
   mutable size_t hint_ = kNoHint;
 };

@@ -233,6 +233,7 @@ std::optional<uint32_t> GpioPort::peek(uint32_t offset) const {
 }
 
 uint32_t GpioPort::read(uint32_t offset, unsigned) {
+  if (offset == kIdr) return read_idr();  // the read that polls
   if (const auto value = peek(offset)) return *value;
   context_.fault("unmodelled-register", name() + " offset " + std::to_string(offset));
   return 0;
@@ -241,8 +242,8 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
 // Reads change nothing. Input data changes at events (what devices drive, an
 // output written) and, on a pin a signal drives, at the signal's next transition.
 Picoseconds GpioPort::stable_until(uint32_t offset, unsigned, uint32_t value) const {
-  if (peek(offset) != value) return 0;
-  if (offset != kIdr) return kNever;
+  if (offset != kIdr) return peek(offset) == value ? kNever : 0;
+  if (read_idr() != value) return 0;
   Picoseconds until = kNever;
   const Picoseconds now = context_.now();
   for (uint32_t rest = signal_pins_ & ~analog_pins_; rest != 0; rest &= rest - 1) {

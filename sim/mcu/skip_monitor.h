@@ -48,7 +48,7 @@ class SkipMonitor {
   const SkipSettings& settings() const { return settings_; }
   void set_firmware_memory(const FirmwareMemory& memory) {
     memory_ = memory;
-    state_bytes_ = memory.variable_bytes() + kTypicalStackBytes;
+    state_bytes_ = memory.compared_bytes() + kTypicalStackBytes;
   }
   // Power-on: what was learnt about the firmware's passes is kept (the firmware
   // is the same); what was under way is dropped.
