@@ -39,6 +39,14 @@ TEST(PanelLook, TheContrastSettingDecidesWhatTheEyeSees) {
   }
 }
 
+TEST(PanelLastScreen, KeepsTheTextWithOneEmptyRowForEachRunBetween) {
+  const std::vector<std::string> screen = {
+      "", "  title   ", "", "", "  +--+", "  |ab|  ", "      ", "", "", "  t=1 s", "", ""};
+  EXPECT_EQ(rows_to_keep(screen),
+            (std::vector<std::string>{"  title", "", "  +--+", "  |ab|", "", "  t=1 s"}));
+  EXPECT_TRUE(rows_to_keep({"", "   ", ""}).empty());
+}
+
 TEST(PanelKeys, EachKeyAsksForItsCommand) {
   struct Case {
     int key;

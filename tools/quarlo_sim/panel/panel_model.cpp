@@ -35,6 +35,17 @@ std::vector<std::string> rows_as_seen(const sim::ScreenRows& rows, Look look) {
   return seen;
 }
 
+std::vector<std::string> rows_to_keep(std::vector<std::string> rows) {
+  std::vector<std::string> kept;
+  for (std::string& row : rows) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    if (row.empty() && (kept.empty() || kept.back().empty())) continue;
+    kept.push_back(std::move(row));
+  }
+  if (!kept.empty() && kept.back().empty()) kept.pop_back();
+  return kept;
+}
+
 PanelCommand command_for(int key) {
   using Kind = PanelCommand::Kind;
   if (key >= 'a' && key <= 'd') return {Kind::Tap, *sim::key_from_letter(char(std::toupper(key)))};

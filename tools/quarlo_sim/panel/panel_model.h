@@ -24,6 +24,11 @@ Look look_at(double contrast_volts);
 // The rows as the eye sees them: the text, blanks, or a box in every cell.
 std::vector<std::string> rows_as_seen(const sim::ScreenRows& rows, Look look);
 
+// The rows of the last screen as they stay on the terminal: without trailing
+// blanks, each run of empty rows cut to one, none at the end, so that the
+// screen fits above the lines that follow it.
+std::vector<std::string> rows_to_keep(std::vector<std::string> rows);
+
 // What a key of the panel (not in the console or a prompt) asks for.
 struct PanelCommand {
   enum class Kind {

@@ -54,7 +54,7 @@ PanelScreen::PanelScreen(sim::Instrument& instrument, const sim::SerialPty* pty)
 }
 
 PanelScreen::~PanelScreen() {
-  const std::vector<std::string> rows = rows_on_screen();
+  const std::vector<std::string> rows = rows_to_keep(rows_on_screen());
   endwin();
   for (const std::string& row : rows) std::fprintf(stderr, "%s\n", row.c_str());
   std::fflush(stderr);
@@ -65,11 +65,8 @@ std::vector<std::string> PanelScreen::rows_on_screen() const {
   std::vector<char> text(static_cast<size_t>(COLS) + 1);
   for (int y = 0; y < LINES; ++y) {
     if (mvwinnstr(stdscr, y, 0, text.data(), COLS) == ERR) text[0] = '\0';
-    std::string row(text.data());
-    row.erase(row.find_last_not_of(' ') + 1);
-    rows.push_back(std::move(row));
+    rows.emplace_back(text.data());
   }
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }
 
@@ -79,10 +76,15 @@ int PanelScreen::next_key() {
 }
 
 bool PanelScreen::wait_for_key(std::chrono::steady_clock::time_point until) {
-  const auto left = until - std::chrono::steady_clock::now();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  // `until` may be the clock's least or greatest time: compared, not subtracted.
+  const auto now = std::chrono::steady_clock::now();
+  int timeout_ms = 0;
+  if (until > now + std::chrono::seconds(1))
+    timeout_ms = 1000;
+  else if (until > now)
+    timeout_ms = int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  return poll(&input, 1, static_cast<int>(std::clamp<int64_t>(ms, 0, 1000))) > 0;
+  return poll(&input, 1, timeout_ms) > 0;
 }
 
 void PanelScreen::draw(const PanelView& view) {
