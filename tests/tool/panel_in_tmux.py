@@ -165,27 +165,27 @@ def generator_and_receiver(panel):
     panel.keys("g")
     panel.text("ext:12800000,1.5")
     panel.keys("Enter")
-    panel.wait_for("ext ref 12.800000 MHz +1.500 ppm", 5)
     panel.wait_for("reference external", 10)
-    panel.keys("e")
-    panel.wait_for("ext ref none", 5)
-    panel.keys("e")
-    panel.wait_for("ext ref 12.800000 MHz +1.500 ppm", 5)
+    keys_and_sights(panel, [
+        (None, "ext ref 12.800000 MHz +1.500 ppm"),
+        ("e", "ext ref none"),
+        ("e", "ext ref 12.800000 MHz +1.500 ppm"),
+        ("p", "F2 GPS receiver locked"),
+        ("l", "F2 GPS receiver no fix"),
+        ("l", "F2 GPS receiver locked"),
+        ("h", "F2 GPS receiver holdover +0.000 ppm"),
+        ("m", "GPS receiver drops its next pulse"),
+        ("x", "GPS receiver adds a pulse"),
+        ("p", "F2 off"),
+    ])
 
-    panel.keys("p")
-    panel.wait_for("F2 GPS receiver locked", 5)
-    panel.keys("l")
-    panel.wait_for("F2 GPS receiver no fix", 5)
-    panel.keys("l")
-    panel.wait_for("F2 GPS receiver locked", 5)
-    panel.keys("h")
-    panel.wait_for("F2 GPS receiver holdover +0.000 ppm", 5)
-    panel.keys("m")
-    panel.wait_for("GPS receiver drops its next pulse", 5)
-    panel.keys("x")
-    panel.wait_for("GPS receiver adds a pulse", 5)
-    panel.keys("p")
-    panel.wait_for("F2 off", 5)
+
+def keys_and_sights(panel, steps):
+    """Each key (None: none) and the text it brings on the panel."""
+    for key, sight in steps:
+        if key is not None:
+            panel.keys(key)
+        panel.wait_for(sight, 5)
 
 
 def calibration_shows_its_progress(panel):

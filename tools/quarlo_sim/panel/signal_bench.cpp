@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 #include "quarlo_sim/actions.h"
@@ -93,40 +94,47 @@ std::string SignalBench::toggle_receiver() {
   return "GPS receiver plugged in, locked";
 }
 
-std::string SignalBench::toggle_fix() {
+std::string SignalBench::with_receiver(
+    const std::function<std::string(sim::PpsReceiver&)>& change) {
   sim::PpsReceiver& receiver = instrument_.f2_input().receiver();
   if (!receiver.connected()) return "no GPS receiver plugged in (p)";
-  if (receiver.has_fix()) {
+  return change(receiver);
+}
+
+std::string SignalBench::toggle_fix() {
+  return with_receiver([](sim::PpsReceiver& receiver) -> std::string {
+    if (!receiver.has_fix()) {
+      receiver.lock();
+      return "GPS receiver locked";
+    }
     receiver.lose_fix();
     return "GPS receiver lost its fix";
-  }
-  receiver.lock();
-  return "GPS receiver locked";
+  });
 }
 
 std::string SignalBench::toggle_holdover() {
-  sim::PpsReceiver& receiver = instrument_.f2_input().receiver();
-  if (!receiver.connected()) return "no GPS receiver plugged in (p)";
-  if (receiver.free_running_ppm()) {
-    receiver.lock();
-    return "GPS receiver locked";
-  }
-  receiver.run_free(receiver.config().ppm);
-  return "GPS receiver in " + receiver_text(receiver);
+  return with_receiver([](sim::PpsReceiver& receiver) -> std::string {
+    if (receiver.free_running_ppm()) {
+      receiver.lock();
+      return "GPS receiver locked";
+    }
+    receiver.run_free(receiver.config().ppm);
+    return "GPS receiver in " + receiver_text(receiver);
+  });
 }
 
 std::string SignalBench::miss_pulse() {
-  sim::PpsReceiver& receiver = instrument_.f2_input().receiver();
-  if (!receiver.connected()) return "no GPS receiver plugged in (p)";
-  receiver.miss(1);
-  return "GPS receiver drops its next pulse";
+  return with_receiver([](sim::PpsReceiver& receiver) -> std::string {
+    receiver.miss(1);
+    return "GPS receiver drops its next pulse";
+  });
 }
 
 std::string SignalBench::add_pulse() {
-  sim::PpsReceiver& receiver = instrument_.f2_input().receiver();
-  if (!receiver.connected()) return "no GPS receiver plugged in (p)";
-  receiver.send_extra();
-  return "GPS receiver adds a pulse";
+  return with_receiver([](sim::PpsReceiver& receiver) -> std::string {
+    receiver.send_extra();
+    return "GPS receiver adds a pulse";
+  });
 }
 
 std::string SignalBench::set(const std::string& action) {

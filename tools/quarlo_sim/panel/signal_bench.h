@@ -8,6 +8,7 @@
 // --at action counts too.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "instrument.h"
@@ -35,6 +36,8 @@ class SignalBench {
 
  private:
   sim::F1Signal f1_now() const;
+  // `change` on the receiver when it is plugged in; a note when not.
+  std::string with_receiver(const std::function<std::string(sim::PpsReceiver&)>& change);
 
   sim::Instrument& instrument_;
   sim::F1Signal f1_kept_;  // while F1 is off
