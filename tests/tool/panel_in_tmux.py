@@ -50,12 +50,13 @@ class Panel:
             time.sleep(0.05)
         raise SystemExit(f"{what} not on the panel within {seconds} s; it shows:\n{self.screen()}")
 
-    def number_after(self, pattern):
-        match = re.search(pattern, self.screen())
-        return float(match.group(1)) if match else None
+    def number_after(self, pattern, what):
+        """The number `pattern` takes from the screen, polled until a whole frame shows it."""
+        screen = self.wait_until(lambda s: re.search(pattern, s), what, 5)
+        return float(re.search(pattern, screen).group(1))
 
     def sim_time(self):
-        return self.number_after(r"t=([0-9.]+) s")
+        return self.number_after(r"t=([0-9.]+) s", "the simulated time")
 
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
@@ -96,9 +97,10 @@ def start_up_menu_console_and_quit(panel):
 def help_lists_every_key(panel):
     panel.wait_for(MEASURING, 30)
     panel.keys("?")
-    screen = panel.wait_for("KEYS OF THE PANEL", 5)
-    for key in ("a b c d", "A B C D", "+ -", "Tab", "Space", "?", "q", "generator prompt"):
-        expect(f"| {key}" in screen, f"the help lists no «{key}»", panel)
+    listed = ("a b c d", "A B C D", "+ -", "Tab", "Space", "?", "q", "generator prompt")
+    # Polled until whole: a capture may come while a frame is being written.
+    panel.wait_until(lambda s: all(f"| {key}" in s for key in listed),
+                     f"a help that lists {listed}", 5)
     panel.keys("Escape")
     panel.wait_until(lambda s: "KEYS OF THE PANEL" not in s, "the help closed by Esc", 5)
     panel.keys("?")
@@ -108,7 +110,7 @@ def help_lists_every_key(panel):
 
 
 def editor_value(panel):
-    return panel.number_after(r"\|\s+(\d+)\s+\|  LED 1-PPS")
+    return panel.number_after(r"\|\s+(\d+)\s+\|  LED 1-PPS", "the editor's value")
 
 
 def keys_walk_an_editor(panel):
@@ -133,12 +135,12 @@ def keys_walk_an_editor(panel):
         time.sleep(0.02)
     panel.wait_until(lambda s: "keys down  none" in s, "the key let go after the letters", 5)
     after_repeat = editor_value(panel)
-    expect(after_repeat is not None and after_repeat > 1030,
+    expect(after_repeat > 1030,
            f"no acceleration from the repeated letters ({after_repeat})", panel)
     # A toggled hold: down until A again.
     panel.keys("A")
     panel.wait_for("keys down  A(held)", 5)
-    panel.wait_until(lambda s: (editor_value(panel) or 0) >= after_repeat + 100,
+    panel.wait_until(lambda s: editor_value(panel) >= after_repeat + 100,
                      "the toggled hold stepping by 10", 15)
     panel.keys("A")
     panel.wait_for("keys down  none", 5)
@@ -201,8 +203,16 @@ def calibration_shows_its_progress(panel):
         "the filter filling", 60)
     samples = int(re.search(r"samples (\d+)/100", screen).group(1))
     panel.wait_for("LED 1-PPS  (*)", 10)
-    panel.wait_until(lambda s: int(re.search(r"samples (\d+)/", s).group(1)) > samples,
+    counted = re.compile(r"samples (\d+)/")
+    panel.wait_until(lambda s: (m := counted.search(s)) and int(m.group(1)) > samples,
                      "samples counting up", 20)
+
+
+def sim_rate(panel, seconds):
+    """Simulated seconds per wall second, from the status line over `seconds`."""
+    wall_start, sim_start = time.monotonic(), panel.sim_time()
+    time.sleep(seconds)
+    return (panel.sim_time() - sim_start) / (time.monotonic() - wall_start)
 
 
 def pause_and_fast(panel):
@@ -213,16 +223,18 @@ def pause_and_fast(panel):
     time.sleep(1)
     expect(panel.sim_time() == held, "simulated time moves while paused", panel)
     panel.keys("Space")
-    panel.wait_until(lambda s: "PAUSED" not in s and (panel.sim_time() or 0) > held + 0.5,
+    panel.wait_until(lambda s: "PAUSED" not in s and panel.sim_time() > held + 0.5,
                      "the run going on", 5)
+    paced = sim_rate(panel, 3)
     panel.keys(">")
     panel.wait_for("FAST", 5)
-    wall_start, sim_start = time.monotonic(), panel.sim_time()
-    time.sleep(3)
-    sim_gained = panel.sim_time() - sim_start
-    wall_gained = time.monotonic() - wall_start
-    expect(sim_gained > wall_gained,
-           f"fast ran {sim_gained:.2f} s in {wall_gained:.2f} s of wall time", panel)
+    fast = sim_rate(panel, 3)
+    # Paced, a board faster than wall time is held at 1x; fast, it is not. A
+    # slower board (a sanitizer's build) runs at its own speed either way.
+    if paced > 0.95:
+        expect(fast > 1.1, f"fast ran {fast:.2f}x, paced {paced:.2f}x", panel)
+    else:
+        expect(fast > 0.8 * paced, f"fast ran {fast:.2f}x, slower than paced {paced:.2f}x", panel)
     panel.keys(">")
     panel.wait_until(lambda s: "FAST" not in s and "real time" in s, "paced again", 5)
 
