@@ -77,6 +77,9 @@ uint8_t FirmwareView::resolution_mode() const {
 uint16_t FirmwareView::pps_samples() const {
   return FIRMWARE(gps_fil_cnt);
 }
+uint16_t FirmwareView::pps_filter_length() const {
+  return FIRMWARE(gps_fil_laenge);
+}
 const char* FirmwareView::pps_state() const {
   if (FIRMWARE(gps_aktiv) == 0 || !pps_running()) return "off";
   if (FIRMWARE(gps_totzeit) != 0) return "dead-time";

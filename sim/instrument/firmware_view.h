@@ -27,6 +27,8 @@ class FirmwareView {
   // Samples in the calibration filter, and its state: "off" (evaluation off or
   // the last interval not a 1-PPS one), "dead-time", "filling" or "full".
   uint16_t pps_samples() const;
+  // The filter's length L (gps_fil_laenge): "full" once pps_samples() reaches it.
+  uint16_t pps_filter_length() const;
   // What the value lines show of F1 (0 frequency and period, 1 frequency, 2
   // period, 3 speed), and the resolution mode (0 two-point, 1-4 regression).
   uint8_t display_function() const;

@@ -66,6 +66,24 @@ TEST_F(FirmwareViewSettings, FreshCounterShowsEveryDefaultInOrder) {
   EXPECT_EQ(pairs(FirmwareView(counter).settings()), pairs(kDefaults));
 }
 
+// The 1-PPS filter is as long as the active reference's calibration time.
+TEST(FirmwareViewPps, TheFilterLengthIsTheActiveReferencesCalibrationTime) {
+  struct Case {
+    bool external;
+    uint16_t length;  // abgleich_zeit_extern or _intern by default
+  };
+  for (const Case& c : {Case{false, 100}, Case{true, 600}}) {
+    SCOPED_TRACE(c.external ? "external" : "internal");
+    InstrumentConfig config;
+    if (c.external) config.external_reference = ReferenceSource{};
+    Instrument counter(config);
+    counter.power_on();
+    counter.run_for(3500 * kMillisecond);
+    EXPECT_EQ(FirmwareView(counter).ex_ref_aktiv(), c.external ? 1 : 0);
+    EXPECT_EQ(FirmwareView(counter).pps_filter_length(), c.length);
+  }
+}
+
 TEST_F(FirmwareViewSettings, EachFollowsItsCommandAndNoOtherMoves) {
   // One setting of each width and sign; the offset also moves the time base.
   const std::map<std::string, std::string> changed = {

@@ -5,6 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
@@ -87,27 +88,22 @@ void Session::run_batch(sim::Picoseconds end) {
 }
 
 void Session::run_panel(sim::Picoseconds end) {
-  using Clock = panel::Pacer::Clock;
-  constexpr auto kRedraw = std::chrono::milliseconds(50);
   panel::FrontPanel front(instrument_, pty_.get());
-  panel::Pacer pacer(instrument_.now(), Clock::now());
   auto action = plan_.actions.begin();
-  auto next_draw = Clock::now();
   while (instrument_.now() < end && !stop_->raised() && front.handle_keys()) {
     if (pty_) pty_->pump();
-    sim::Picoseconds until = std::min(end, instrument_.now() + kStep);
-    if (action != plan_.actions.end()) until = std::min(until, action->at);
-    instrument_.run_to(until);
-    instrument_.serial().take_received();
-    for (; action != plan_.actions.end() && action->at <= instrument_.now(); ++action)
-      action->apply(instrument_, no_records_);
-    pacer.note(instrument_.now(), Clock::now());
-    if (Clock::now() >= next_draw) {
-      front.draw(pacer);
-      next_draw = Clock::now() + kRedraw;
+    if (!front.paused()) {
+      sim::Picoseconds until = std::min({end, instrument_.now() + kStep, front.next_key_edge()});
+      if (action != plan_.actions.end()) until = std::min(until, action->at);
+      instrument_.run_to(until);
+      instrument_.serial().take_received();
+      front.apply_key_edges();
+      for (; action != plan_.actions.end() && action->at <= instrument_.now(); ++action)
+        action->apply(instrument_, no_records_);
     }
-    std::this_thread::sleep_until(pacer.due(instrument_.now()));
+    front.wait_after_step();
   }
+  front.draw();  // the screen that stays on the terminal
 }
 
 bool Session::run_to(sim::Picoseconds until) {

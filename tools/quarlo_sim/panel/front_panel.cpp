@@ -1,202 +1,167 @@
 #include "quarlo_sim/panel/front_panel.h"
 
-#include <curses.h>
+#include <stdexcept>
 
-#include <algorithm>
-#include <cinttypes>
-#include <cstdio>
-
-#include "firmware_view.h"
 #include "quarlo_sim/serial_records.h"
 
 namespace quarlo_sim::panel {
 namespace {
 
-constexpr double kLowestF1_Hz = 1.0;
-constexpr double kHighestF1_Hz = 100e6;
-constexpr int kLeft = 2;
-
-std::string format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
-  return text;
-}
-
-std::string frequency_text(double hz) {
-  if (hz >= 1e6) return format("%.6f MHz", hz / 1e6);
-  if (hz >= 1e3) return format("%.6f kHz", hz / 1e3);
-  return format("%.6f Hz", hz);
-}
+constexpr auto kRedraw = std::chrono::milliseconds(50);
+constexpr int kTab = '\t';
+constexpr int kEscape = 27;
 
 }  // namespace
 
 FrontPanel::FrontPanel(sim::Instrument& instrument, const sim::SerialPty* pty)
     : instrument_(instrument),
-      pty_(pty),
+      screen_(instrument, pty),
+      bench_(instrument),
+      pacer_(instrument.now(), Pacer::Clock::now()),
+      next_draw_(Pacer::Clock::now()),
       listener_(instrument.serial().add_listener([this](const sim::ReceivedByte& byte) {
         if (auto line = lines_.take(byte)) console_.add_line(escape_line(line->text));
-      })) {
-  if (const auto& signal = instrument_.f1_input().signal()) {
-    f1_hz_ = signal->hz;
-    f1_on_ = true;
-  }
-  initscr();
-  cbreak();
-  noecho();
-  nodelay(stdscr, TRUE);
-  keypad(stdscr, TRUE);
-  curs_set(0);
-}
+      })) {}
 
 FrontPanel::~FrontPanel() {
-  endwin();
   instrument_.serial().remove_listener(listener_);
 }
 
 bool FrontPanel::handle_keys() {
-  for (int key; (key = getch()) != ERR;) {
-    if (typing_) {
-      if (key == '\t' || key == 27) {
-        typing_ = false;
-      } else if (auto line = console_.type(key)) {
-        instrument_.serial().send(*line);
-        last_action_ = "sent " + *line;
-      }
-      continue;
-    }
-    const PanelCommand command = command_for(key);
-    if (command.kind == PanelCommand::Kind::Quit) return false;
-    act(command);
+  for (int key; !quit_ && (key = screen_.next_key()) >= 0;) take(key);
+  keys_.release_stopped(Pacer::Clock::now(), instrument_.now());
+  apply_key_edges();
+  return !quit_;
+}
+
+void FrontPanel::apply_key_edges() {
+  for (const CounterKeys::Edge& edge : keys_.take_due(instrument_.now())) {
+    if (edge.down)
+      instrument_.keypad().hold(edge.key);
+    else
+      instrument_.keypad().release(edge.key);
   }
-  return true;
+}
+
+void FrontPanel::wait_after_step() {
+  using Clock = Pacer::Clock;
+  pacer_.note(instrument_.now(), Clock::now());
+  if (Clock::now() >= next_draw_) {
+    draw();
+    next_draw_ = Clock::now() + kRedraw;
+  }
+  const Clock::time_point until = paused() ? next_draw_ : pacer_.due(instrument_.now());
+  do {
+    if (screen_.wait_for_key(until) && !handle_keys()) return;
+  } while (Clock::now() < until);
+}
+
+void FrontPanel::draw() {
+  screen_.draw({state_, console_, generator_prompt_, pacer_, keys_});
+}
+
+void FrontPanel::take(int key) {
+  using Typing = PanelState::Typing;
+  if (state_.typing != Typing::Panel) {
+    type_in_prompt(key);
+    return;
+  }
+  if (state_.help && key == kEscape) {
+    state_.help = false;
+    return;
+  }
+  act(command_for(key));
+}
+
+void FrontPanel::type_in_prompt(int key) {
+  using Typing = PanelState::Typing;
+  const bool console = state_.typing == Typing::Console;
+  if (key == kEscape || (console && key == kTab)) {
+    state_.typing = Typing::Panel;
+    if (!console) generator_prompt_.clear();
+    return;
+  }
+  if (console) {
+    if (auto line = console_.type(key)) {
+      instrument_.serial().send(*line);
+      state_.last_action = "sent " + *line;
+    }
+    return;
+  }
+  if (auto line = generator_prompt_.type(key)) {
+    try {
+      state_.last_action = bench_.set(*line);
+    } catch (const std::invalid_argument& e) {
+      state_.last_action = e.what();
+    }
+    state_.typing = Typing::Panel;
+  }
 }
 
 void FrontPanel::act(const PanelCommand& command) {
   using Kind = PanelCommand::Kind;
+  using Typing = PanelState::Typing;
+  const auto wall = Pacer::Clock::now();
   switch (command.kind) {
-    case Kind::Press:
-      instrument_.keypad().press(command.key, command.hold);
-      last_action_ =
-          format("key %c for %.1f s", "ABCD"[int(command.key)], sim::ps_to_seconds(command.hold));
+    case Kind::Tap:
+      keys_.type(command.key, wall, instrument_.now());
+      break;
+    case Kind::ToggleHold:
+      keys_.toggle(command.key, wall, instrument_.now());
       break;
     case Kind::F1Up:
-      change_f1(10.0);
+      state_.last_action = bench_.step_f1(10.0);
       break;
     case Kind::F1Down:
-      change_f1(0.1);
+      state_.last_action = bench_.step_f1(0.1);
       break;
     case Kind::F1Toggle:
-      f1_on_ = !f1_on_;
-      instrument_.f1_input().set_signal(f1_on_ ? std::optional(sim::F1Signal{f1_hz_})
-                                               : std::nullopt);
-      last_action_ = f1_on_ ? "F1 on" : "F1 off";
+      state_.last_action = bench_.toggle_f1();
       break;
-    case Kind::ExtToggle: {
-      const bool plugged = !instrument_.references().external().has_value();
-      instrument_.references().set_external(plugged ? std::optional(sim::ReferenceSource{})
-                                                    : std::nullopt);
-      last_action_ = plugged ? "external reference plugged in" : "external reference pulled";
+    case Kind::ExtToggle:
+      state_.last_action = bench_.toggle_external();
       break;
-    }
-    case Kind::PpsToggle: {
-      sim::PpsReceiver& receiver = instrument_.f2_input().receiver();
-      if (receiver.connected()) {
-        receiver.connect(false);
-        last_action_ = "1-PPS receiver unplugged";
-      } else {
-        instrument_.f2_input().connect_receiver(sim::PpsConfig{});
-        last_action_ = "1-PPS receiver plugged in, locked";
-      }
+    case Kind::PpsToggle:
+      state_.last_action = bench_.toggle_receiver();
       break;
-    }
+    case Kind::PpsFix:
+      state_.last_action = bench_.toggle_fix();
+      break;
+    case Kind::PpsHoldover:
+      state_.last_action = bench_.toggle_holdover();
+      break;
+    case Kind::PpsMiss:
+      state_.last_action = bench_.miss_pulse();
+      break;
+    case Kind::PpsExtra:
+      state_.last_action = bench_.add_pulse();
+      break;
+    case Kind::Generator:
+      state_.typing = Typing::Generator;
+      break;
     case Kind::Console:
-      typing_ = true;
+      state_.typing = Typing::Console;
+      break;
+    case Kind::Pause:
+      set_pace(paused() ? Pacer::Pace::RealTime : Pacer::Pace::Paused);
+      break;
+    case Kind::Fast:
+      set_pace(pacer_.pace() == Pacer::Pace::Fast ? Pacer::Pace::RealTime : Pacer::Pace::Fast);
+      break;
+    case Kind::Help:
+      state_.help = !state_.help;
+      break;
+    case Kind::Quit:
+      quit_ = true;
       break;
     case Kind::None:
-    case Kind::Quit:
       break;
   }
 }
 
-void FrontPanel::change_f1(double factor) {
-  f1_hz_ = std::clamp(f1_hz_ * factor, kLowestF1_Hz, kHighestF1_Hz);
-  f1_on_ = true;
-  instrument_.f1_input().set_signal(sim::F1Signal{f1_hz_});
-  last_action_ = "F1 " + frequency_text(f1_hz_);
-}
-
-void FrontPanel::draw(const Pacer& pacer) {
-  erase();
-  mvprintw(0, kLeft, "quarlo-sim  virtual counter");
-  draw_display(2);
-  const int rows = static_cast<int>(instrument_.display().rows().size());
-  draw_inputs(rows + 5);
-  mvprintw(rows + 8, kLeft, "%s", key_legend().c_str());
-  draw_console(rows + 10, LINES - 3);
-  draw_status(pacer, LINES - 1);
-  refresh();
-}
-
-void FrontPanel::draw_display(int top) {
-  const sim::Hd44780& display = instrument_.display();
-  const sim::ScreenRows rows = display.rows();
-  const size_t width = rows.empty() ? 16 : rows.front().size();
-  const Look look = look_at(display.contrast_volts());
-  mvprintw(top, kLeft, "+%s+", std::string(width, '-').c_str());
-  int row = top + 1;
-  for (const std::string& text : rows_as_seen(rows, look))
-    mvprintw(row++, kLeft, "|%s|", text.c_str());
-  mvprintw(row, kLeft, "+%s+", std::string(width, '-').c_str());
-  const int right = kLeft + static_cast<int>(width) + 4;
-  mvprintw(top + 1, right, "LED F1     %s", instrument_.led_measurement().lit() ? "(*)" : "( )");
-  mvprintw(top + 2, right, "LED 1-PPS  %s", instrument_.led_pps().lit() ? "(*)" : "( )");
-  mvprintw(top + 3, right, "contrast   %.2f V%s", display.contrast_volts(),
-           look == Look::Blank       ? "  too low: blank"
-           : look == Look::DarkBoxes ? "  too high"
-                                     : "");
-}
-
-void FrontPanel::draw_inputs(int top) {
-  const auto& references = instrument_.references();
-  mvprintw(top, kLeft, "F1 %s   ext ref %s   1-PPS %s",
-           f1_on_ ? frequency_text(f1_hz_).c_str() : "off",
-           references.external() ? "plugged in" : "none",
-           instrument_.f2_input().receiver().connected() ? "receiver locked" : "none");
-  const sim::FirmwareView firmware(instrument_);
-  const sim::ClockState clock = instrument_.clock_state();
-  mvprintw(top + 1, kLeft, "clock %s %.3f MHz   reference %s   time base %.3f Hz", clock.source,
-           clock.sysclk_hz / 1e6, firmware.ex_ref_aktiv() != 0 ? "external" : "internal",
-           firmware.time_base_hz());
-}
-
-void FrontPanel::draw_console(int top, int bottom) {
-  mvprintw(top, kLeft, "serial %s", std::string(40, '-').c_str());
-  if (pty_ != nullptr) {
-    mvprintw(top + 1, kLeft, "on %s (lines also shown here)", pty_->slave_path().c_str());
-    ++top;
-  }
-  const int room = std::max(0, bottom - top - 1);
-  const auto& lines = console_.lines();
-  const size_t first = lines.size() > size_t(room) ? lines.size() - room : 0;
-  int row = top + 1;
-  for (size_t i = first; i < lines.size(); ++i) mvprintw(row++, kLeft, "%s", lines[i].c_str());
-  mvprintw(bottom, kLeft, "%s %s%s", typing_ ? ">" : " ", console_.input().c_str(),
-           typing_ ? "_   (Enter sends, Tab back to the panel)" : "   (Tab to type a command)");
-}
-
-void FrontPanel::draw_status(const Pacer& pacer, int row) {
-  std::string status =
-      format("t=%.2f s  %.2fx real time", sim::ps_to_seconds(instrument_.now()), pacer.speed());
-  if (pacer.falling_behind()) status += format("  FALLING BEHIND by %.1f s", pacer.behind_s());
-  if (!last_action_.empty()) status += "  | " + last_action_;
-  const auto& faults = instrument_.hardware_faults();
-  if (!faults.empty())
-    status += format("  | %zu faults, last: %s", faults.size(), faults.back().code.c_str());
-  const auto& notes = instrument_.notes();
-  if (!notes.empty())
-    status += format("  | %" PRIu64 " notes, last: %s", instrument_.notes_taken(),
-                     notes.back().code.c_str());
-  mvprintw(row, kLeft, "%s", status.c_str());
+void FrontPanel::set_pace(Pacer::Pace pace) {
+  pacer_.set_pace(pace, instrument_.now(), Pacer::Clock::now());
+  next_draw_ = Pacer::Clock::now();  // the new pace shows at once
 }
 
 }  // namespace quarlo_sim::panel

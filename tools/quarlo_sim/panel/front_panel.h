@@ -1,15 +1,18 @@
-// The counter in the terminal (ncurses): the display module as it looks, the
-// two LEDs, the keys A-D, the serial console (or a note of the pseudo-terminal
-// that carries the line), the inputs that keys change live, and a status line
-// with simulated time, speed, clock, notes and faults.
+// The counter in the terminal (ncurses): it takes the keys as they come, acts
+// on the counter's keys, the signal sources and the serial console, and paces
+// the run (paced to wall time, fast or paused). PanelScreen draws it. When the
+// panel closes, its last screen stays on the terminal.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "devices/serial_pty.h"
 #include "instrument.h"
+#include "quarlo_sim/panel/counter_keys.h"
 #include "quarlo_sim/panel/panel_model.h"
+#include "quarlo_sim/panel/panel_screen.h"
+#include "quarlo_sim/panel/signal_bench.h"
 #include "serial_lines.h"
 
 namespace quarlo_sim::panel {
@@ -24,23 +27,34 @@ class FrontPanel {
 
   // Acts on the keys typed since the last call; false once the user quits.
   bool handle_keys();
-  void draw(const Pacer& pacer);
+  bool quit() const { return quit_; }
+  bool paused() const { return pacer_.pace() == Pacer::Pace::Paused; }
+  // The counter's key edges: when the next one is due, and those due by now
+  // applied to the keypad.
+  sim::Picoseconds next_key_edge() const { return keys_.next_edge(); }
+  void apply_key_edges();
+  // After a step: notes the pace, draws when a redraw is due, and waits until
+  // the step's end is due on the wall clock (or a redraw, when paused), taking
+  // keys as they come.
+  void wait_after_step();
+  void draw();
 
  private:
+  void take(int key);
   void act(const PanelCommand& command);
-  void change_f1(double factor);
-  void draw_display(int top);
-  void draw_inputs(int top);
-  void draw_console(int top, int bottom);
-  void draw_status(const Pacer& pacer, int row);
+  void type_in_prompt(int key);
+  void set_pace(Pacer::Pace pace);
 
   sim::Instrument& instrument_;
-  const sim::SerialPty* pty_;
+  PanelScreen screen_;
   Console console_;
-  bool typing_ = false;
-  double f1_hz_ = 1e6;  // kept while F1 is off
-  bool f1_on_ = false;
-  std::string last_action_;
+  LineEditor generator_prompt_;
+  CounterKeys keys_;
+  SignalBench bench_;
+  Pacer pacer_;
+  PanelState state_;
+  bool quit_ = false;
+  Pacer::Clock::time_point next_draw_;
   sim::SerialLineSplitter lines_;
   size_t listener_;
 };
