@@ -94,8 +94,7 @@ void ScheduledEvent::schedule(Picoseconds due) {
 
 void ScheduledEvent::reschedule(std::optional<Picoseconds> due) {
   if (!due) return cancel();
-  if (pending() && due_ == *due) return;
-  schedule(*due);
+  reschedule(*due);
 }
 
 void ScheduledEvent::cancel() {

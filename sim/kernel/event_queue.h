@@ -74,6 +74,9 @@ class ScheduledEvent {
   // Makes the pending event the one at `due` (none: cancelled); an event already
   // pending at that time stays, with its place among events of the same time.
   void reschedule(std::optional<Picoseconds> due);
+  void reschedule(Picoseconds due) {
+    if (!pending() || due_ != due) schedule(due);
+  }
   void cancel();
   bool pending() const { return index_ != kIdle; }
   Picoseconds due() const { return pending() ? due_ : kNever; }

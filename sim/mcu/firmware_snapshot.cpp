@@ -109,10 +109,12 @@ void FirmwareSnapshot::remember_difference(std::span<const std::byte> part, size
 
 bool FirmwareSnapshot::matches(const FirmwareMemory& memory, const void* frame) const {
   if (frame_ == nullptr || frame != frame_ || !rarely_written_match(memory)) return false;
+  // The block that differed last first: an interrupt that changed the variables
+  // most often leaves the stack alike.
+  if (hinted_block_differs(memory)) return false;
   const auto stack = stack_part(memory, frame);
   if (stack.size() != stack_.size() || !equal_bytes(stack.data(), stack_.data(), stack_.size()))
     return false;
-  if (hinted_block_differs(memory)) return false;
   size_t at = 0;
   return for_each_variable_part(memory, at,
                                 [&](std::span<const std::byte> part, size_t kept) {

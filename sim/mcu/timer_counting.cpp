@@ -205,7 +205,12 @@ void Timer::State::refresh_channel(unsigned channel) {
 
 void Timer::State::schedule_capture(unsigned channel) {
   CaptureChannel& state = channels[channel - 1];
-  state.event.reschedule(state.stream.time_of(state.next_count));
+  // Branching on the time here keeps it in registers (a pin gives none: most often).
+  if (const auto due = state.stream.time_of(state.next_count)) {
+    state.event.reschedule(*due);
+  } else {
+    state.event.cancel();
+  }
 }
 
 void Timer::State::check_capture(unsigned channel) {

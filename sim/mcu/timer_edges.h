@@ -26,7 +26,8 @@ class ClockEdges final : public EdgeSource {
   explicit ClockEdges(const ClockSignal& clock, uint64_t divider = 1)
       : clock_(clock), divider_(divider) {}
   uint64_t edges_until(Picoseconds t, EdgeKind) const override {
-    return clock_.edges_until(t) / divider_;
+    const uint64_t edges = clock_.edges_until(t);
+    return divider_ == 1 ? edges : edges / divider_;  // a timer's own clock: no division
   }
   std::optional<Picoseconds> time_of_edge(uint64_t n, EdgeKind) const override {
     return clock_.time_of_edge(n * divider_);
