@@ -1,8 +1,7 @@
 // quarlo-sim as a user runs it: the program itself, its standard output and its
-// exit status. The traces, the settings in the report, --help and usage errors.
+// exit status. The result log, the traces, the settings in the report, the
+// EEPROM image, the serial records, the references and the image core.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,74 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "tool_run.h"
+
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::vector<std::string> lines;  // standard output
-  std::string output;
-  std::string errors;  // standard error
-};
-
-std::string quoted(const std::string& arg) {
-  std::string text = "'";
-  for (const char c : arg) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-std::string file_contents(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Runs the program with `args`; standard error goes through a file of its own.
-ToolRun quarlo_sim(const std::vector<std::string>& args) {
-  const std::filesystem::path errors = std::filesystem::temp_directory_path() /
-                                       ("quarlo_sim_test.stderr." + std::to_string(::getpid()));
-  std::string command = quoted(QUARLO_SIM);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " 2>" + quoted(errors.string());
-  ToolRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return run;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int wait_status = pclose(pipe);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  run.errors = file_contents(errors);
-  std::filesystem::remove(errors);
-  size_t start = 0;
-  for (size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1)
-    run.lines.push_back(run.output.substr(start, end - start));
-  return run;
-}
-
-// A record "KIND@T=VALUE".
-struct Record {
-  std::string kind;
-  double time;
-  std::string value;
-};
-
-std::optional<Record> timed_record(const std::string& line) {
-  const size_t at = line.find('@');
-  const size_t equals = line.find('=');
-  if (at == std::string::npos || equals == std::string::npos || equals < at) return std::nullopt;
-  return Record{line.substr(0, at), std::stod(line.substr(at + 1, equals - at - 1)),
-                line.substr(equals + 1)};
-}
-
-std::vector<Record> timed_records(const ToolRun& run) {
-  std::vector<Record> records;
-  for (const std::string& line : run.lines) {
-    if (auto record = timed_record(line)) records.push_back(*record);
-  }
-  return records;
-}
+using namespace tool_test;
 
 // The display records grouped into screens: the rows printed at one time,
 // without the bars around them.
@@ -103,23 +39,6 @@ std::vector<Screen> screens(const std::vector<Record>& records) {
   }
   return out;
 }
-
-// A file of the test's own in the temporary directory, removed at the end.
-class TempFile {
- public:
-  TempFile()
-      : path_(std::filesystem::temp_directory_path() /
-              (std::string("quarlo_sim_test.") +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
-               std::to_string(::getpid()))) {
-    std::filesystem::remove(path_);
-  }
-  ~TempFile() { std::filesystem::remove(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // ---------------------------------------------------------------- result log
 
@@ -365,95 +284,6 @@ INSTANTIATE_TEST_SUITE_P(
         // comes when the counter measures again on the returned reference.
         KeyCase{"ClockFailure", {"5:int:off", "9:int:10000000"}, "X", 5.0, 5.1, 5.0, 5.1}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------- command line
-
-TEST(QuarloSimCommandLine, TraceTakesDisplayOrKeysAndRefusesAnythingElse) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-  };
-  for (const Case& c : std::vector<Case>{
-           {{"--trace", "display", "--trace", "keys"}, 0},
-           {{"--trace", "keys"}, 0},
-           {{"--trace", "serial"}, 2},
-           {{"--trace", "Display"}, 2},
-           {{"--trace"}, 2},
-       }) {
-    std::vector<std::string> args = {"--seconds", "0"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    SCOPED_TRACE(c.args.back());
-    const ToolRun run = quarlo_sim(args);
-    EXPECT_EQ(run.status, c.status);
-    if (c.status != 0) EXPECT_EQ(run.output, "") << "no records after a usage error";
-  }
-}
-
-TEST(QuarloSimCommandLine, HelpListsEveryAction) {
-  const ToolRun run = quarlo_sim({"--help"});
-  ASSERT_EQ(run.status, 0);
-  for (const char* form :
-       {"int:HZ[,PPM]", "int:off", "ext:HZ[,PPM]", "ext:off", "key:K", "hold:K:MS",
-        "f1:HZ[,PPM[,JITTER_S]]", "f1:off", "f2:HZ[,PPM[,JITTER_S]]", "f2:off", "pps:on", "pps:off",
-        "pps:miss[:N]", "pps:extra", "pps:ppm:X", "display", "send:TEXT", "--trace"}) {
-    EXPECT_NE(run.output.find(std::string("  ") + form), std::string::npos) << form;
-  }
-}
-
-TEST(QuarloSimCommandLine, HelpSaysWhatTheOptionsTake) {
-  const ToolRun run = quarlo_sim({"--help"});
-  ASSERT_EQ(run.status, 0);
-  struct Case {
-    const char* option;
-    std::vector<std::string> words;  // in the option's own text
-  };
-  for (const Case& c : std::vector<Case>{
-           {"--lcd", {"fitted", "width setting", ".20W", "EEPROM"}},
-           {"--ref-int", {"HZ[,PPM]", "off"}},
-           {"--eeprom", {"256 bytes", "missing or empty"}},
-           {"--at", {"end of the run"}},
-       }) {
-    SCOPED_TRACE(c.option);
-    const size_t start = run.output.find(std::string("  ") + c.option + " ");
-    ASSERT_NE(start, std::string::npos);
-    const std::string text = run.output.substr(start, run.output.find("\n  --", start) - start);
-    for (const std::string& word : c.words)
-      EXPECT_NE(text.find(word), std::string::npos) << word << " not in: " << text;
-  }
-}
-
-TEST(QuarloSimCommandLine, AnActionAfterTheEndOfTheRunIsRefused) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string action;  // the --at value
-    const char* record;  // its display action's record when it runs, null when refused
-  };
-  for (const Case& c : std::vector<Case>{
-           {{"--seconds", "2"}, "2:display", "display@2.000000="},
-           {{"--seconds", "2"}, "1.5:display", "display@1.500000="},
-           {{"--seconds", "2"}, "2.001:display", nullptr},
-           {{"--seconds", "0"}, "0.5:key:A", nullptr},
-           // 10 s without --seconds.
-           {{}, "10:display", "display@10.000000="},
-           {{}, "10.01:display", nullptr},
-           {{"--realtime", "--seconds", "0.2"}, "0.3:display", nullptr},
-       }) {
-    SCOPED_TRACE(c.action);
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--at", c.action});
-    const ToolRun run = quarlo_sim(args);
-    if (c.record != nullptr) {
-      EXPECT_EQ(run.status, 0) << run.errors;
-      EXPECT_NE(run.output.find(c.record), std::string::npos);
-      continue;
-    }
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, "") << "no records after a usage error";
-    EXPECT_NE(run.errors.find("--at " + c.action + " comes after the end of the run"),
-              std::string::npos)
-        << run.errors;
-  }
-}
 
 // ---------------------------------------------------------------- report
 
