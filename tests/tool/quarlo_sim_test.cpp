@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -340,6 +341,28 @@ TEST(QuarloSimReport, SettingsShowTheDefaultsThenACommandsValueKeptInTheEepromIm
     EXPECT_EQ(setting(settings, "Fintern_offset"), r.offset);
     EXPECT_EQ(setting(settings, "lcd_kontrast"), "20");
     EXPECT_EQ(setting(settings, "F1_taktfrequenz"), r.time_base);
+  }
+}
+
+// A double the firmware keeps prints whole, however large: F2_taktfrequenz
+// comes unchecked from an EEPROM image (bytes 24 to 31, little-endian).
+TEST(QuarloSimReport, EveryDigitOfALargeSettingIsPrinted) {
+  const TempFile image;
+  ASSERT_EQ(quarlo_sim({"--seconds", "3", "--eeprom", image.path()}).status, 0);
+  const std::string saved = file_contents(image.path());
+  ASSERT_EQ(saved.size(), 256u);
+  for (const double value : {123456.25, 1e56, 1e300, -1.7976931348623157e308}) {
+    SCOPED_TRACE(value);
+    std::string bytes = saved;
+    std::memcpy(bytes.data() + 24, &value, sizeof value);
+    std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << bytes;
+    const ToolRun run = quarlo_sim({"--seconds", "3", "--eeprom", image.path(), "--report"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string text = setting_in(run.lines, "F2_taktfrequenz");
+    const size_t point = text.find('.');
+    ASSERT_NE(point, std::string::npos) << text;
+    EXPECT_EQ(text.size() - point, 7u) << "six decimals: " << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
   }
 }
 
