@@ -91,14 +91,15 @@ inline std::vector<Record> timed_records(const ToolRun& run) {
   return records;
 }
 
-// A file of the test's own in the temporary directory, removed at the end.
+// A file of the test's own in the temporary directory, removed at the end;
+// each one of a test has a path of its own.
 class TempFile {
  public:
-  explicit TempFile(const std::string& suffix = "")
+  TempFile()
       : path_(std::filesystem::temp_directory_path() /
               (std::string("quarlo_sim_test.") +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
-               std::to_string(::getpid()) + suffix)) {
+               std::to_string(::getpid()) + "." + std::to_string(next_number()))) {
     std::filesystem::remove(path_);
   }
   ~TempFile() { std::filesystem::remove(path_); }
@@ -107,6 +108,10 @@ class TempFile {
   std::string path() const { return path_.string(); }
 
  private:
+  static int next_number() {
+    static int made = 0;
+    return ++made;
+  }
   std::filesystem::path path_;
 };
 
