@@ -75,6 +75,9 @@ uint8_t FirmwareView::display_function() const {
 uint8_t FirmwareView::resolution_mode() const {
   return FIRMWARE(F1_reg_modus);
 }
+uint8_t FirmwareView::serial_channel() const {
+  return FIRMWARE(ser_ausgabe_kanal);
+}
 uint16_t FirmwareView::pps_samples() const {
   return FIRMWARE(gps_fil_cnt);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,16 +125,103 @@ TEST(QuarloSimLog, EveryResultOfBothInputsIsARowWithItsTruth) {
   EXPECT_DOUBLE_EQ(*f2.front().true_hz, 1000.0);
 }
 
-TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsSaidOnceAndNotLogged) {
-  TempFile log;
-  // Twelve digits of 1 MHz are 17 characters: the 16 columns end in "MH".
-  const ToolRun run =
-      quarlo_sim({"--seconds", "7", "--f1", "1000000", "--at", "1:send:.12E", "--log", log.path()});
-  ASSERT_EQ(run.status, 0);
-  EXPECT_TRUE(rows_of(read_log(log.path()), "F1").empty());
-  const size_t said = run.errors.find("is cut by the display's width");
-  EXPECT_NE(said, std::string::npos) << run.errors;
-  EXPECT_EQ(run.errors.find("is cut", said + 1), std::string::npos) << "once";
+// The serial records' texts, in order.
+std::vector<std::string> serial_texts(const ToolRun& run) {
+  std::vector<std::string> texts;
+  for (const Record& r : timed_records(run))
+    if (r.kind == "serial") texts.push_back(r.value.substr(1, r.value.size() - 2));
+  return texts;
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
+  return count;
+}
+
+TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsTakenWholeFromItsSerialLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* input;
+    bool logged;  // else left out: the serial line sends another value
+  };
+  // Twelve digits are 17 characters: the 16 columns end in "kH" or "MH".
+  for (const Case& c : std::vector<Case>{
+           {"F1 frequency", {"--f1", "1000000", "--at", "1:send:.12E"}, "F1", true},
+           {"F1 frequency alone, in the second row",
+            {"--f1", "1000000", "--at", "1:send:.12E", "--at", "5:key:A"},
+            "F1",
+            true},
+           {"F2 frequency, sent with .4R",
+            {"--lcd", "16x4", "--f2", "1000", "--at", "1:send:.12F.4R"},
+            "F2",
+            true},
+           {"F1 frequency, the period sent",
+            {"--f1", "1000000", "--at", "1:send:.12E.2R"},
+            "F1",
+            false},
+       }) {
+    SCOPED_TRACE(c.what);
+    TempFile log;
+    std::vector<std::string> args = {"--seconds", "9", "--log", log.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = quarlo_sim(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const auto rows = rows_of(read_log(log.path()), c.input);
+    const char* said = c.logged ? "takes the whole value from the serial line"
+                                : "no serial line carried it whole, so it is not logged";
+    EXPECT_EQ(count_of(run.errors, "the display's width cut"), 1u) << run.errors;
+    EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
+    if (!c.logged) {
+      EXPECT_TRUE(rows.empty());
+      continue;
+    }
+    ASSERT_GE(rows.size(), 3u);
+    const std::vector<std::string> sent = serial_texts(run);
+    for (const LogRow& r : rows) {
+      SCOPED_TRACE(r.text);
+      EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '.') +
+                    std::count_if(r.text.begin(), r.text.end(), ::isdigit),
+                13)
+          << "twelve digits and the point";
+      EXPECT_NE(std::find_if(sent.begin(), sent.end(),
+                             [&](const std::string& line) { return line.find(r.text) == 0; }),
+                sent.end())
+          << "a text the serial line sent";
+      const double truth = r.unit.ends_with("s") ? 1.0 / *r.true_hz : *r.true_hz;
+      EXPECT_NEAR(r.value, truth, truth * 1e-8);
+    }
+  }
+}
+
+// With the MHz-only setting, the zero in front of the point is a blank.
+TEST(QuarloSimLog, AnMhzOnlyReadingBelowOneMegahertzIsLogged) {
+  const TempFile image;
+  ASSERT_EQ(quarlo_sim({"--seconds", "3", "--eeprom", image.path()}).status, 0);
+  std::string bytes = file_contents(image.path());
+  ASSERT_EQ(bytes.size(), 256u);
+  bytes[141] = 1;  // nur_MHz
+  struct Case {
+    const char* hz;
+    const char* text;
+    double value;
+  };
+  for (const Case& c : {Case{"500000", ".50000000 MHz", 5e5}, Case{"50000", ".05000000 MHz", 5e4},
+                        Case{"2500000", "2.5000000 MHz", 2.5e6}}) {
+    SCOPED_TRACE(c.hz);
+    std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << bytes;
+    TempFile log;
+    const ToolRun run =
+        quarlo_sim({"--seconds", "7", "--f1", c.hz, "--eeprom", image.path(), "--log", log.path()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const auto rows = read_log(log.path());
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.back().text, c.text);
+    EXPECT_EQ(rows.back().unit, "MHz");
+    EXPECT_DOUBLE_EQ(rows.back().value, c.value);
+  }
 }
 
 struct LogFormatCase {
