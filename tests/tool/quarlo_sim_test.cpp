@@ -133,52 +133,53 @@ std::vector<std::string> serial_texts(const ToolRun& run) {
   return texts;
 }
 
-size_t count_of(const std::string& text, const std::string& piece) {
-  size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-    ++count;
-  return count;
-}
-
 TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsTakenWholeFromItsSerialLine) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     const char* input;
     bool logged;  // else left out: the serial line sends another value
+    const char* seconds = "9";
   };
   // Twelve digits are 17 characters: the 16 columns end in "kH" or "MH".
-  for (const Case& c : std::vector<Case>{
-           {"F1 frequency", {"--f1", "1000000", "--at", "1:send:.12E"}, "F1", true},
-           {"F1 frequency alone, in the second row",
-            {"--f1", "1000000", "--at", "1:send:.12E", "--at", "5:key:A"},
-            "F1",
-            true},
-           {"F2 frequency, sent with .4R",
-            {"--lcd", "16x4", "--f2", "1000", "--at", "1:send:.12F.4R"},
-            "F2",
-            true},
-           {"F1 frequency, the period sent",
-            {"--f1", "1000000", "--at", "1:send:.12E.2R"},
-            "F1",
-            false},
-       }) {
+  std::vector<Case> cases{
+      {"F1 frequency", {"--f1", "1000000", "--at", "1:send:.12E"}, "F1", true},
+      {"F1 frequency alone, in the second row",
+       {"--f1", "1000000", "--at", "1:send:.12E", "--at", "5:key:A"},
+       "F1",
+       true},
+      {"F2 frequency, sent with .4R",
+       {"--lcd", "16x4", "--f2", "1000", "--at", "1:send:.12F.4R"},
+       "F2",
+       true},
+      {"F1 frequency, the period sent", {"--f1", "1000000", "--at", "1:send:.12E.2R"}, "F1", false},
+  };
+  // The image core tells of the text sent at the entry of sende_str.
+  if (!std::string(QUARLO_IMAGE).empty() && std::filesystem::exists(QUARLO_IMAGE))
+    cases.push_back({"F1 frequency on the image core",
+                     {"--image", QUARLO_IMAGE, "--f1", "1000000", "--at", "1:send:.12E"},
+                     "F1",
+                     true,
+                     "7"});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFile log;
-    std::vector<std::string> args = {"--seconds", "9", "--log", log.path()};
+    std::vector<std::string> args = {"--seconds", c.seconds, "--log", log.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun run = quarlo_sim(args);
     ASSERT_EQ(run.status, 0) << run.errors;
     const auto rows = rows_of(read_log(log.path()), c.input);
-    const char* said = c.logged ? "takes the whole value from the serial line"
-                                : "no serial line carried it whole, so it is not logged";
-    EXPECT_EQ(count_of(run.errors, "the display's width cut"), 1u) << run.errors;
+    const char* said = c.logged ? "takes the whole value from the text sent on the serial line"
+                                : "the serial line sent no text of it, so it is not logged";
+    const size_t cut = run.errors.find("the display's width cut");
+    EXPECT_NE(cut, std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("the display's width cut", cut + 1), std::string::npos) << "once";
     EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
     if (!c.logged) {
       EXPECT_TRUE(rows.empty());
       continue;
     }
-    ASSERT_GE(rows.size(), 3u);
+    ASSERT_GE(rows.size(), 2u);
     const std::vector<std::string> sent = serial_texts(run);
     for (const LogRow& r : rows) {
       SCOPED_TRACE(r.text);
@@ -194,6 +195,27 @@ TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsTakenWholeFromItsSerialLine) {
       EXPECT_NEAR(r.value, truth, truth * 1e-8);
     }
   }
+}
+
+// The menu holds the value lines from 5 s on: the results still sent are rows.
+TEST(QuarloSimLog, AResultSentWhileTheMenuHoldsTheDisplayIsARow) {
+  TempFile log;
+  const ToolRun run = quarlo_sim({"--seconds", "12", "--f1", "1000000", "--at", "5:key:D", "--at",
+                                  "11.5:display", "--log", log.path()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_NE(run.output.find("display@11.500000=|   Eingang F1   |"), std::string::npos)
+      << "the menu is open";
+  const auto rows = read_log(log.path());
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_GT(rows.back().time, 11.0);
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_NEAR(rows[i].time - rows[i - 1].time, 1.0, 0.01) << "one row per result, none lost";
+  const std::vector<std::string> sent = serial_texts(run);
+  for (const LogRow& r : rows) {
+    EXPECT_EQ(r.text, "1.0000000 MHz");
+    EXPECT_EQ(r.value, 1e6);
+  }
+  EXPECT_EQ(rows.size(), sent.size()) << "a row for every result sent";
 }
 
 // With the MHz-only setting, the zero in front of the point is a blank.

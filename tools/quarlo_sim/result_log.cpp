@@ -15,16 +15,27 @@ constexpr uint8_t kPeriodOnly = 2;
 constexpr uint8_t kSpeedOnly = 3;
 constexpr uint8_t kSendsF2 = 4;  // the serial channel of F2's frequency
 
-// Results of one row waiting for their lines at once: more means the lines are
-// not coming (garbled at another baud rate), and the oldest is given up.
-constexpr size_t kMostWaiting = 64;
-
 // What a value line shows, by its row and the display function.
 sim::Quantity quantity_of(int row, uint8_t function) {
   if (row != 2) return sim::Quantity::Frequency;
   if (function == kSpeedOnly) return sim::Quantity::Speed;
   if (function == kFrequencyAndPeriod || function == kPeriodOnly) return sim::Quantity::Period;
   return sim::Quantity::Frequency;
+}
+
+// What the serial line sends of each result (.1R to .4R); none for no output.
+std::optional<sim::Quantity> quantity_sent(uint8_t channel) {
+  switch (channel) {
+    case 1:
+    case kSendsF2:
+      return sim::Quantity::Frequency;
+    case 2:
+      return sim::Quantity::Period;
+    case 3:
+      return sim::Quantity::Speed;
+    default:
+      return std::nullopt;
+  }
 }
 
 // A text that begins as a value does but cannot be read: the end is cut off.
@@ -65,21 +76,14 @@ ResultLog::ResultLog(sim::Instrument& instrument, const std::string& path)
   if (file_ == nullptr) throw std::system_error(errno, std::generic_category(), path);
   std::fprintf(file_, "%s\n", kHeader);
   std::fflush(file_);
-  instrument_.on_value_shown([this](int row, std::string_view text) { take(row, text); });
-  listener_ = instrument_.serial().add_listener([this](const sim::ReceivedByte& byte) {
-    if (const auto line = lines_.take(byte)) take_line(*line);
-  });
+  instrument_.on_value_shown([this](int row, std::string_view text) { take_shown(row, text); });
+  instrument_.on_text_sent([this](std::string_view text) { take_sent(text); });
 }
 
 ResultLog::~ResultLog() {
   instrument_.on_value_shown(nullptr);
-  instrument_.serial().remove_listener(listener_);
-  for (const Result& result : results_) {
-    if (result.value)
-      write(result);
-    else
-      give_up(result);
-  }
+  instrument_.on_text_sent(nullptr);
+  write_waiting();
   std::fclose(file_);
 }
 
@@ -95,124 +99,108 @@ std::optional<double> ResultLog::true_hz(bool f2) const {
   return 1.0 + receiver.free_running_ppm().value_or(0.0) * 1e-6;
 }
 
-ResultLog::Result ResultLog::result_now(int row, sim::Quantity quantity) const {
+ResultLog::Result ResultLog::result_now(bool f2, sim::Quantity quantity,
+                                        std::string_view text) const {
   const sim::FirmwareView firmware(instrument_);
   Result result;
   result.time = instrument_.now();
-  result.row = row;
+  result.f2 = f2;
   result.quantity = quantity;
+  result.text = sim::trimmed(text);
+  result.value = read_result_text(result.text, quantity);
   result.mode = firmware.resolution_mode();
   result.external = firmware.ex_ref_aktiv() != 0;
   result.clock_hz = firmware.time_base_hz();
-  result.true_hz = true_hz(row == 4);
+  result.true_hz = true_hz(f2);
   return result;
 }
 
-// The F1 line is sent before its result goes to the display, F2's after it:
-// a line that ended since the last result may be this one's.
-void ResultLog::take(int row, std::string_view text) {
-  const uint8_t function = sim::FirmwareView(instrument_).display_function();
-  if (row == 2 && function == kFrequencyAndPeriod) return;  // the period of the row-1 result
-  const auto line_before = std::exchange(line_since_last_result_, std::nullopt);
-  Result result = result_now(row, quantity_of(row, function));
-  result.text = sim::trimmed(text);
-  result.value = read_result_text(result.text, result.quantity);
-  if (!result.value) {
-    if (!begins_as_a_value(result.text)) return;  // «Ueberlauf», «Signal F1?»
-    if (!serial_line_carries(result)) {
-      give_up(result);
-      return;
-    }
-    if (line_before) complete(result, *line_before);
-  }
-  const auto waiting = std::count_if(results_.begin(), results_.end(),
-                                     [&](const Result& r) { return r.row == row && !r.value; });
-  if (waiting >= static_cast<long>(kMostWaiting)) {
-    const auto oldest = std::find_if(results_.begin(), results_.end(),
-                                     [&](const Result& r) { return r.row == row && !r.value; });
-    give_up(*oldest);
-    results_.erase(oldest);
-  }
-  results_.push_back(std::move(result));
-  write_ready();
-}
-
-// A line completes the oldest result it fits; the results of that row waiting
-// before it lost their lines.
-void ResultLog::take_line(const sim::SerialLine& line) {
-  if (line.framing_error) return;
-  for (auto it = results_.begin(); it != results_.end(); ++it) {
-    if (it->value || !complete(*it, line.text)) continue;
-    const int row = it->row;
-    for (auto before = results_.begin(); before != it;) {
-      if (before->row == row && !before->value) {
-        give_up(*before);
-        before = results_.erase(before);
-      } else {
-        ++before;
-      }
-    }
-    write_ready();
+// F1's text is sent just before its result is shown: it waits for the display.
+// F2's is sent just after: it completes a cut result that waits for it.
+void ResultLog::take_sent(std::string_view text) {
+  const uint8_t channel = sim::FirmwareView(instrument_).serial_channel();
+  const auto quantity = quantity_sent(channel);
+  if (!quantity) return;
+  if (channel == kSendsF2) {
+    if (!waiting_ || !waiting_->f2) return;  // the text of a result shown whole
+    complete_or_leave_out(*waiting_, std::string(sim::trimmed(text)));
+    if (waiting_->value) write(*waiting_);
+    waiting_.reset();
     return;
   }
-  line_since_last_result_ = line.text;
+  write_waiting();
+  Result sent = result_now(false, *quantity, text);
+  if (sent.value) waiting_ = std::move(sent);  // no reply to a command, no «Ueberlauf»
 }
 
-bool ResultLog::serial_line_carries(const Result& result) const {
-  const uint8_t channel = sim::FirmwareView(instrument_).serial_channel();
-  if (result.row == 4) return channel == kSendsF2;
-  switch (result.quantity) {
-    case sim::Quantity::Frequency:
-      return channel == 1;
-    case sim::Quantity::Period:
-      return channel == 2;
-    case sim::Quantity::Speed:
-      return channel == 3;
+void ResultLog::take_shown(int row, std::string_view text) {
+  const uint8_t function = sim::FirmwareView(instrument_).display_function();
+  if (row == 2 && function == kFrequencyAndPeriod) return;  // the period of the row-1 result
+  const bool f2 = row == 4;
+  Result shown = result_now(f2, quantity_of(row, function), text);
+  std::optional<std::string> sent;
+  if (!f2 && waiting_ && !waiting_->f2) {
+    sent = waiting_->text;  // this result's own
+    waiting_.reset();
   }
-  return false;
+  write_waiting();
+  if (shown.value) {
+    write(shown);
+    return;
+  }
+  if (!begins_as_a_value(shown.text)) return;  // «Ueberlauf», «Signal F1?»
+  if (f2 && sim::FirmwareView(instrument_).serial_channel() == kSendsF2) {
+    waiting_ = std::move(shown);
+    return;
+  }
+  complete_or_leave_out(shown, sent);
+  if (shown.value) write(shown);
 }
 
-// The line sends the same text with every digit: the display's is its start.
-bool ResultLog::complete(Result& result, std::string_view line) {
-  const std::string_view whole = sim::trimmed(line);
-  if (whole.size() <= result.text.size() || !whole.starts_with(result.text)) return false;
-  const auto value = read_result_text(whole, result.quantity);
-  if (!value) return false;
+// The text sent has every digit: the display's is its start.
+void ResultLog::complete_or_leave_out(Result& result, const std::optional<std::string>& sent) {
+  const auto value = sent && sent->size() > result.text.size() && sent->starts_with(result.text)
+                         ? read_result_text(*sent, result.quantity)
+                         : std::nullopt;
+  if (!value) {
+    if (told_left_out_) return;
+    told_left_out_ = true;
+    std::fprintf(stderr,
+                 "quarlo-sim: --log: the display's width cut \"%s\" and the serial line sent no "
+                 "text of it, so it is not logged; the serial output of that value (.1R to .4R), "
+                 "fewer digits or the 20-column width (.20W) keep it\n",
+                 result.text.c_str());
+    return;
+  }
   if (!told_completed_) {
     told_completed_ = true;
     std::fprintf(stderr,
                  "quarlo-sim: --log: the display's width cut \"%s\"; the log takes the whole "
-                 "value from the serial line, \"%.*s\" (fewer digits or the 20-column width, "
-                 ".20W, show it whole)\n",
-                 result.text.c_str(), int(whole.size()), whole.data());
+                 "value from the text sent on the serial line, \"%s\" (fewer digits or the "
+                 "20-column width, .20W, show it whole)\n",
+                 result.text.c_str(), sent->c_str());
   }
-  result.text = whole;
+  result.text = *sent;
   result.value = value;
-  return true;
 }
 
-void ResultLog::give_up(const Result& result) {
-  if (told_left_out_) return;
-  told_left_out_ = true;
-  std::fprintf(stderr,
-               "quarlo-sim: --log: the display's width cut \"%s\" and no serial line carried it "
-               "whole, so it is not logged; the serial output of that value (.1R to .4R), fewer "
-               "digits or the 20-column width (.20W) keep it\n",
-               result.text.c_str());
-}
-
-void ResultLog::write_ready() {
-  while (!results_.empty() && results_.front().value) {
-    write(results_.front());
-    results_.pop_front();
-  }
+// What waits is due once anything else comes: F1's text sent but not shown
+// (the menu holds the display) is a row of its own; F2's cut result whose text
+// was not sent is left out.
+void ResultLog::write_waiting() {
+  if (!waiting_) return;
+  if (waiting_->value)
+    write(*waiting_);
+  else
+    complete_or_leave_out(*waiting_, std::nullopt);
+  waiting_.reset();
 }
 
 void ResultLog::write(const Result& result) {
   const std::string_view text = result.text;
   const std::string_view unit = sim::trimmed(text.substr(text.find_first_of(" E")));
   std::fprintf(file_, "%.9f,%s,%s,%s,%s,%u,%s,%s,%s\n", sim::ps_to_seconds(result.time),
-               result.row == 4 ? "F2" : "F1", number(result.value->value).c_str(),
+               result.f2 ? "F2" : "F1", number(result.value->value).c_str(),
                csv_field(unit).c_str(), csv_field(result.text).c_str(), result.mode,
                result.external ? "ext" : "int", number(result.clock_hz).c_str(),
                result.true_hz ? number(*result.true_hz).c_str() : "");

@@ -5,21 +5,22 @@
 // mode, the reference in use (int, ext) and the time base in Hz, and the true
 // frequency of the input in the simulation. In the display function that shows
 // frequency and period of F1, the period line is the same result and is left
-// out; texts that are no value («Ueberlauf») are left out too. A text the
-// display's width cut is completed from the serial line that sends the same
-// result with all its digits; with no such line (the serial output sends
-// another value) it is left out. Both are said once on standard error. Nothing
-// is shown, and so nothing logged, while the menu holds the value lines.
+// out; texts that are no value («Ueberlauf») are left out too.
+//
+// The firmware sends each result of one input on the serial line as well (F1
+// with .1R to .3R, F2 with .4R), F1's just before it shows it, F2's just after:
+// a text the display's width cut is completed from the text sent for the same
+// result, with all its digits (said once on standard error; without such a
+// text the cut result is left out, said once too). A result sent while the
+// menu holds the value lines is logged from the text sent, at its time.
 #pragma once
 
 #include <cstdio>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "instrument.h"
-#include "serial_lines.h"
 #include "shown_value.h"
 
 namespace quarlo_sim {
@@ -30,16 +31,14 @@ class ResultLog {
 
   // Creates or truncates `path` and writes the header.
   ResultLog(sim::Instrument& instrument, const std::string& path);
-  // Results still waiting for their serial line are left out.
   ~ResultLog();
   ResultLog(const ResultLog&) = delete;
   ResultLog& operator=(const ResultLog&) = delete;
 
-  // One result as the firmware handed it over; `value` none while its text,
-  // cut by the display, waits for the serial line that completes it.
+  // One result as the firmware handed it over, and what the log knows of it.
   struct Result {
     sim::Picoseconds time = 0;
-    int row = 0;
+    bool f2 = false;
     sim::Quantity quantity = sim::Quantity::Frequency;
     std::string text;  // without the blanks that centre it
     std::optional<sim::ShownValue> value;
@@ -50,22 +49,19 @@ class ResultLog {
   };
 
  private:
-  void take(int row, std::string_view text);
-  void take_line(const sim::SerialLine& line);
-  Result result_now(int row, sim::Quantity quantity) const;
+  void take_shown(int row, std::string_view text);
+  void take_sent(std::string_view text);
+  Result result_now(bool f2, sim::Quantity quantity, std::string_view text) const;
   std::optional<double> true_hz(bool f2) const;
-  bool serial_line_carries(const Result& result) const;
-  bool complete(Result& result, std::string_view line);
-  void give_up(const Result& result);
-  void write_ready();
+  void complete_or_leave_out(Result& result, const std::optional<std::string>& sent);
+  void write_waiting();
   void write(const Result& result);
 
   sim::Instrument& instrument_;
   std::FILE* file_;
-  std::deque<Result> results_;  // in the order handed over, written from the front
-  sim::SerialLineSplitter lines_;
-  size_t listener_;
-  std::optional<std::string> line_since_last_result_;
+  // F1's sent text waiting for the display (logged alone when none comes), or
+  // F2's cut result waiting for its sent text.
+  std::optional<Result> waiting_;
   bool told_completed_ = false;
   bool told_left_out_ = false;
 };
