@@ -139,10 +139,9 @@ TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsTakenWholeFromItsSerialLine) {
     std::vector<std::string> args;
     const char* input;
     bool logged;  // else left out: the serial line sends another value
-    const char* seconds = "9";
   };
   // Twelve digits are 17 characters: the 16 columns end in "kH" or "MH".
-  std::vector<Case> cases{
+  const std::vector<Case> cases{
       {"F1 frequency", {"--f1", "1000000", "--at", "1:send:.12E"}, "F1", true},
       {"F1 frequency alone, in the second row",
        {"--f1", "1000000", "--at", "1:send:.12E", "--at", "5:key:A"},
@@ -154,17 +153,10 @@ TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsTakenWholeFromItsSerialLine) {
        true},
       {"F1 frequency, the period sent", {"--f1", "1000000", "--at", "1:send:.12E.2R"}, "F1", false},
   };
-  // The image core tells of the text sent at the entry of sende_str.
-  if (!std::string(QUARLO_IMAGE).empty() && std::filesystem::exists(QUARLO_IMAGE))
-    cases.push_back({"F1 frequency on the image core",
-                     {"--image", QUARLO_IMAGE, "--f1", "1000000", "--at", "1:send:.12E"},
-                     "F1",
-                     true,
-                     "7"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFile log;
-    std::vector<std::string> args = {"--seconds", c.seconds, "--log", log.path()};
+    std::vector<std::string> args = {"--seconds", "9", "--log", log.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun run = quarlo_sim(args);
     ASSERT_EQ(run.status, 0) << run.errors;
@@ -647,6 +639,27 @@ TEST(QuarloSimImage, TheImageShowsSendsAndReportsWhatTheHostCompiledFirmwareDoes
       if (line.starts_with(key)) from_image.push_back(line);
     EXPECT_FALSE(from_host.empty()) << key;
     EXPECT_EQ(from_image, from_host) << key;
+  }
+}
+
+// The image core tells of the text sent at the entry of sende_str: a cut
+// result is completed from it as on the host.
+TEST(QuarloSimImage, ACutResultIsCompletedFromTheTextSent) {
+  if (std::string(QUARLO_IMAGE).empty() || !std::filesystem::exists(QUARLO_IMAGE))
+    GTEST_SKIP() << "skipped: no emulator in this build, or no image of the stm32g431 preset";
+  TempFile log;
+  const ToolRun run = quarlo_sim({"--image", QUARLO_IMAGE, "--seconds", "7", "--f1", "1000000",
+                                  "--at", "1:send:.12E", "--log", log.path()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("takes the whole value from the text sent"), std::string::npos)
+      << run.errors;
+  const auto rows = read_log(log.path());
+  ASSERT_GE(rows.size(), 2u);
+  const std::vector<std::string> sent = serial_texts(run);
+  for (const LogRow& r : rows) {
+    EXPECT_EQ(r.text.size(), 17u) << r.text;
+    EXPECT_NE(std::find(sent.begin(), sent.end(), r.text), sent.end()) << r.text;
+    EXPECT_NEAR(r.value, 1e6, 1e-2);
   }
 }
 

@@ -35,6 +35,7 @@ class ResultLog {
   ResultLog(const ResultLog&) = delete;
   ResultLog& operator=(const ResultLog&) = delete;
 
+ private:
   // One result as the firmware handed it over, and what the log knows of it.
   struct Result {
     sim::Picoseconds time = 0;
@@ -48,7 +49,6 @@ class ResultLog {
     std::optional<double> true_hz;
   };
 
- private:
   void take_shown(int row, std::string_view text);
   void take_sent(std::string_view text);
   Result result_now(bool f2, sim::Quantity quantity, std::string_view text) const;
