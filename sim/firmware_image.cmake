@@ -3,8 +3,9 @@
 # object whose data and bss form the sections fw_ram and fw_ram_guarded
 # (restored at every power-on), with `main` renamed to `firmware_main` so that the instrument can
 # run it on a thread of its own, and the calls of the idle step lese_taste_x,
-# of the three value lines of the display, of the typed EEPROM accessors and of
-# delay_us wrapped, so that the simulator sees each of their entries.
+# of the three value lines of the display, of the serial line's sende_str, of
+# the typed EEPROM accessors and of delay_us wrapped, so that the simulator
+# sees each of their entries.
 add_library(quarlo_firmware_objects OBJECT ${FIRMWARE_SOURCES} ${BOARD_COMMON_SOURCES}
                                            ${CMAKE_CURRENT_SOURCE_DIR}/firmware_guarded_pages.cpp)
 set_target_properties(quarlo_firmware_objects PROPERTIES CXX_STANDARD 17 CXX_EXTENSIONS OFF)
@@ -20,7 +21,8 @@ add_custom_command(
   OUTPUT ${FIRMWARE_IMAGE}
   COMMAND ${CMAKE_LINKER} -r -T ${CMAKE_CURRENT_SOURCE_DIR}/firmware_ram.ld --wrap=_Z12lese_taste_xv
           --wrap=_Z19lcd_messwert_zeile1PKc --wrap=_Z19lcd_messwert_zeile2PKc
-          --wrap=_Z19lcd_messwert_zeile4PKc ${SHORTCUT_WRAPS} -o ${FIRMWARE_IMAGE}.partial
+          --wrap=_Z19lcd_messwert_zeile4PKc --wrap=_Z9sende_strPKc ${SHORTCUT_WRAPS}
+          -o ${FIRMWARE_IMAGE}.partial
           $<TARGET_OBJECTS:quarlo_firmware_objects>
   COMMAND ${CMAKE_OBJCOPY} --redefine-sym main=firmware_main ${FIRMWARE_IMAGE}.partial ${FIRMWARE_IMAGE}
   DEPENDS quarlo_firmware_objects $<TARGET_OBJECTS:quarlo_firmware_objects> ${CMAKE_CURRENT_SOURCE_DIR}/firmware_ram.ld

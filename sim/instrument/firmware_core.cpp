@@ -90,10 +90,21 @@ ImageFirmwareCore::ImageFirmwareCore(Stm32g431& controller, ElfImage image)
   watch_value_lines(controller);
 }
 
-// The controller is told of each value text as the firmware hands it to a
-// value line, as the host-compiled firmware's wrapped calls tell it.
-void ImageFirmwareCore::watch_value_lines(Stm32g431& controller) {
+// The text the firmware passes in r0 at the entry watched.
+std::string ImageFirmwareCore::text_argument() {
   constexpr size_t kLongestText = 64;
+  std::string text;
+  char c = 0;
+  for (uint32_t at = core_.core_register(0);
+       text.size() < kLongestText && core_.read_memory(at, &c, 1) && c != '\0'; ++at)
+    text += c;
+  return text;
+}
+
+// The controller is told of each value text as the firmware hands it to a
+// value line or to the serial line, as the host-compiled firmware's wrapped
+// calls tell it.
+void ImageFirmwareCore::watch_value_lines(Stm32g431& controller) {
   const std::pair<int, const char*> lines[] = {{1, "_Z19lcd_messwert_zeile1PKc"},
                                                {2, "_Z19lcd_messwert_zeile2PKc"},
                                                {4, "_Z19lcd_messwert_zeile4PKc"}};
@@ -101,14 +112,12 @@ void ImageFirmwareCore::watch_value_lines(Stm32g431& controller) {
     const auto entry = core_.image().symbol(line.second);
     if (!entry) continue;
     core_.watch_entry(entry->address, [this, &controller, row = line.first] {
-      std::string text;
-      char c = 0;
-      for (uint32_t at = core_.core_register(0);
-           text.size() < kLongestText && core_.read_memory(at, &c, 1) && c != '\0'; ++at)
-        text += c;
-      controller.value_shown(row, text);
+      controller.value_shown(row, text_argument());
     });
   }
+  if (const auto entry = core_.image().symbol("_Z9sende_strPKc"))
+    core_.watch_entry(entry->address,
+                      [this, &controller] { controller.text_sent(text_argument()); });
 }
 
 void ImageFirmwareCore::start() {

@@ -76,6 +76,7 @@ class ImageFirmwareCore final : public FirmwareCore {
 
  private:
   void watch_value_lines(Stm32g431& controller);
+  std::string text_argument();
 
   ImageCore core_;
   bool on_ = false;

@@ -23,9 +23,10 @@ std::string decimal(std::integral auto value) {
   return std::to_string(value);
 }
 
+// Every digit: a double of 1e308 takes 309 before the point.
 std::string fixed(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", value);
+  std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, "%.6f", value)), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.6f", value);
   return text;
 }
 
@@ -73,6 +74,9 @@ uint8_t FirmwareView::display_function() const {
 }
 uint8_t FirmwareView::resolution_mode() const {
   return FIRMWARE(F1_reg_modus);
+}
+uint8_t FirmwareView::serial_channel() const {
+  return FIRMWARE(ser_ausgabe_kanal);
 }
 uint16_t FirmwareView::pps_samples() const {
   return FIRMWARE(gps_fil_cnt);

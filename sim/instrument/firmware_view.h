@@ -33,6 +33,9 @@ class FirmwareView {
   // period, 3 speed), and the resolution mode (0 two-point, 1-4 regression).
   uint8_t display_function() const;
   uint8_t resolution_mode() const;
+  // What the serial line sends of each result: 1 to 3 F1's frequency, period
+  // or speed, 4 F2's frequency, else nothing.
+  uint8_t serial_channel() const;
   const char* pps_state() const;
 
   // A persistent setting by the name of its firmware variable, its value as

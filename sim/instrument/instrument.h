@@ -120,6 +120,11 @@ class Instrument {
   void on_value_shown(Stm32g431::ValueListener listener) {
     controller_.on_value_shown(std::move(listener));
   }
+  // Each text the firmware's measurements hand to the serial line (the image
+  // core tells the replies to commands too), in the firmware's thread.
+  void on_text_sent(Stm32g431::SentListener listener) {
+    controller_.on_text_sent(std::move(listener));
+  }
 
   ClockState clock_state();
   const SkipCounts& skip_counts() { return controller_.skips().counts(); }

@@ -118,6 +118,14 @@ class Stm32g431 final {
     if (value_listener_) value_listener_(row, text);
   }
 
+  // A text the firmware's measurements hand to the serial line (sende_str),
+  // told as the call begins, before the first byte goes out. One listener.
+  using SentListener = std::function<void(std::string_view text)>;
+  void on_text_sent(SentListener listener) { sent_listener_ = std::move(listener); }
+  void text_sent(std::string_view text) const {
+    if (sent_listener_) sent_listener_(text);
+  }
+
   // The firmware's typed EEPROM accesses (ee_read_* and ee_write_* as its other
   // modules call them, host-compiled firmware only), when a harness takes them
   // past the bit-banged bus: each gets the byte address and the value's bytes,
@@ -205,6 +213,7 @@ class Stm32g431 final {
   KeyListener key_listener_;
   IdleStepListener idle_listener_;
   ValueListener value_listener_;
+  SentListener sent_listener_;
   EepromShortcut eeprom_shortcut_;
   bool delays_past_the_timer_ = false;
   // Per slot: the index + 1 of the one model in it, kNoModel, or kSharedSlot.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,36 @@ TEST(ReadingLog, TheUnitTellsTheQuantityOrTheExponentFormTakesTheGivenOne) {
       EXPECT_EQ(readings[0].quantity, c.quantity);
     }
   }
+}
+
+TEST(ReadingLog, TheTextGivesTheDigitsShownAndTheWeightOfTheLast) {
+  struct Case {
+    const char* text;
+    std::optional<ShownDigits> shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"1.0000000 MHz", ShownDigits{8, 1e-7}},
+           {" 100.00000 ns   ", ShownDigits{8, 1e-7}},
+           {"999.999999995 kHz", ShownDigits{12, 1e-9 / 999.999999995}},
+           {"1,0000000 MHz", ShownDigits{8, 1e-7}},  // the decimal comma
+           {".50000000 MHz", ShownDigits{8, 2e-8}},  // MHz only, below 1 MHz
+           {"2.5000000E+6", ShownDigits{8, 4e-8}},
+           {"Ueberlauf", std::nullopt},
+           {"", std::nullopt},
+           {"0.0000000 Hz", std::nullopt},  // no weight relative to 0
+           {"1.0.0 Hz", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    const auto shown = shown_digits(c.text);
+    ASSERT_EQ(shown.has_value(), c.shown.has_value());
+    if (!shown) continue;
+    EXPECT_EQ(shown->digits, c.shown->digits);
+    EXPECT_NEAR(shown->relative_step, c.shown->relative_step, c.shown->relative_step * 1e-12);
+  }
+  const auto readings = read_log(kHeader + "1,F1,1e6,MHz,1.0000000 MHz,,,,\n1,F1,1e6,MHz,x,,,,\n");
+  ASSERT_EQ(readings.size(), 2u);
+  EXPECT_EQ(readings[0].shown->digits, 8);
+  EXPECT_FALSE(readings[1].shown);
 }
 
 TEST(ReadingLog, EmptyLinesAndCrLfLineEnds) {

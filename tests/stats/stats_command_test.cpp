@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,76 @@ TEST(StatsCommand, OneInputOrTheExponentFormAsAPeriod) {
   EXPECT_TRUE(contains(period.out, "no Allan deviation: a single reading"));
 }
 
+// The count of readings in the block of an input's frequency; none without one.
+std::optional<int> readings_in(const std::string& out, const std::string& input) {
+  const std::string heading = input + " frequency (Hz)\n  readings";
+  const size_t at = out.find(heading);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoi(out.substr(at + heading.size()));
+}
+
+TEST(StatsCommand, TheWindowTakesTheReadingsBetweenItsEnds) {
+  const ScratchDir dir;
+  const std::string log = dir.write("log.csv", kLog).string();
+  struct Case {
+    std::vector<std::string> window;
+    const char* said;                             // first line
+    std::optional<int> f1_readings, f2_readings;  // none: no block
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--from", "3"}, "readings from 3 s to the end\n", 4, 1},
+           {{"--to", "3"}, "readings from the start to 3 s\n", 3, 1},
+           {{"--from", "1.5", "--to", "4"}, "readings from 1.5 s to 4 s\n", 3, 2},
+           {{"--from", "3.5", "--to", "3.5"}, "readings from 3.5 s to 3.5 s\n", std::nullopt, 1},
+       }) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {log};
+    args.insert(args.end(), c.window.begin(), c.window.end());
+    const CommandRun run = quarlo_stats_run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with(c.said)) << run.out;
+    EXPECT_EQ(readings_in(run.out, "F1"), c.f1_readings);
+    EXPECT_EQ(readings_in(run.out, "F2"), c.f2_readings);
+  }
+  const CommandRun empty = quarlo_stats_run({log, "--from", "7"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_TRUE(contains(empty.err, "no readings from 7 s to the end")) << empty.err;
+  const CommandRun reversed = quarlo_stats_run({log, "--from", "4", "--to", "3"});
+  EXPECT_EQ(reversed.status, 2);
+  EXPECT_TRUE(contains(reversed.err, "the window from 4 s to 3 s is empty")) << reversed.err;
+}
+
+TEST(StatsCommand, AStepInTheWindowIsWarnedOfAndAWindowAfterItIsNot) {
+  const ScratchDir dir;
+  std::string log = "time_s,input,value,unit,text,mode,clock,clock_hz,true_hz\n";
+  for (int i = 0; i < 40; ++i) {
+    const bool after = i >= 20;
+    log += std::to_string(i) + ",F1," + (after ? "10000000" : "1000000") + ",MHz," +
+           (after ? "10.000000 MHz" : "1.0000000 MHz") + ",,,,\n";
+  }
+  const std::string path = dir.write("step.csv", log).string();
+  const CommandRun whole = quarlo_stats_run({path});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_TRUE(contains(whole.out,
+                       "  warning: the readings step inside the window: from 1000000 Hz "
+                       "to 10000000 Hz between 19 s and 20 s"))
+      << whole.out;
+  const CommandRun after = quarlo_stats_run({path, "--from", "20"});
+  EXPECT_FALSE(contains(after.out, "step")) << after.out;
+  EXPECT_TRUE(contains(after.out, "  warning: at tau = 1 s to ")) << "constant: the rounding limit";
+}
+
+TEST(StatsCommand, ThePlotShowsTheReadingsAndTheDeviations) {
+  const ScratchDir dir;
+  const std::string svg = dir.file("plot.svg").string();
+  const CommandRun run = quarlo_stats_run({dir.write("log.csv", kLog).string(), "--plot", svg});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string plot = read_text(svg);
+  for (const char* part : {"F1 frequency against time", "F2 frequency against time",
+                           "F1 frequency ADEV", "F1 frequency MDEV", "ADEV and MDEV"})
+    EXPECT_TRUE(contains(plot, part)) << part;
+}
+
 TEST(StatsCommand, FilesItCannotUseExitWithOne) {
   const ScratchDir dir;
   struct Case {
@@ -121,7 +192,8 @@ TEST(StatsCommand, UsageErrorsExitWithTwo) {
   const ScratchDir dir;
   const std::string log = dir.write("log.csv", kLog).string();
   const std::vector<std::vector<std::string>> usage_errors{
-      {}, {log, "--input", "F3"}, {log, "--quantity", "volts"}, {log, "--bogus"}, {log, log}};
+      {},         {log, "--input", "F3"}, {log, "--quantity", "volts"}, {log, "--bogus"},
+      {log, log}, {log, "--from", "x"},   {log, "--to", "nan"}};
   for (const auto& args : usage_errors) {
     SCOPED_TRACE(args.size());
     const CommandRun run = quarlo_stats_run(args);

@@ -17,7 +17,8 @@ Series series_of(Quantity quantity, const std::vector<double>& values,
                  const std::vector<std::optional<double>>& true_hz) {
   Series series{"F1", quantity, {}};
   for (size_t i = 0; i < values.size(); ++i)
-    series.readings.push_back({static_cast<double>(i), "F1", quantity, values[i], true_hz[i]});
+    series.readings.push_back(
+        {static_cast<double>(i), "F1", quantity, values[i], true_hz[i], std::nullopt});
   return series;
 }
 
@@ -101,10 +102,10 @@ TEST(FractionalFrequency, ReferenceIsTheTrueInputOnlyWhenEveryReadingHasOne) {
 }
 
 TEST(SplitSeries, OneSeriesPerInputAndQuantityInAFixedOrder) {
-  const std::vector<Reading> readings{{1, "F2", Quantity::Frequency, 10, {}},
-                                      {2, "F1", Quantity::Period, 1e-6, {}},
-                                      {3, "F1", Quantity::Frequency, 0, {}},
-                                      {4, "F1", Quantity::Period, 2e-6, {}}};
+  const std::vector<Reading> readings{{1, "F2", Quantity::Frequency, 10, {}, {}},
+                                      {2, "F1", Quantity::Period, 1e-6, {}, {}},
+                                      {3, "F1", Quantity::Frequency, 0, {}, {}},
+                                      {4, "F1", Quantity::Period, 2e-6, {}, {}}};
   const std::vector<Series> all = split_series(readings);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].input + std::string(quantity_name(all[0].quantity)), "F1frequency");

@@ -5,7 +5,8 @@ the screen is read with capture-pane, polled until the expected text shows or a
 deadline passes. Cases: start-up, menu, console and quit; the help; taps, a
 terminal's repeat and a toggled hold in an editor; the generator and the GPS
 receiver's faults; the 1-PPS calibration; pause and fast; the console's echo and
-history; the last screen kept when the run ends."""
+history; the last screen kept when the run ends; the terminal closed under a
+run (tmux kill-session), its settings saved in the EEPROM image all the same."""
 import os
 import re
 import subprocess
@@ -19,6 +20,7 @@ MEASURING = "| 1.0000000 MHz  |"
 
 class Panel:
     def __init__(self, simulator, socket, args="--f1 1000000 --lcd 16x4"):
+        self.simulator = simulator
         self.socket = socket
         self.tmux("new-session", "-d", "-s", "panel", "-x", "100", "-y", "34",
                   f"{simulator} --panel {args}; echo '{ENDED}'; sleep 60")
@@ -267,6 +269,32 @@ def last_screen_stays(panel):
         expect(part in screen, f"«{part}» not kept on the terminal", panel)
 
 
+def closed_terminal_keeps_the_settings(panel):
+    image = image_path(panel)
+    panel.wait_for(MEASURING, 30)
+    panel.keys("Tab")
+    panel.text(".250A")
+    panel.keys("Enter")
+    panel.text(".A")
+    panel.keys("Enter")
+    panel.wait_for("A250", 5)
+    panel.tmux("kill-session", "-t", "panel")
+    deadline = time.monotonic() + 10
+    while not (os.path.exists(image) and os.path.getsize(image) == 256):
+        if time.monotonic() > deadline:
+            raise SystemExit("the closed terminal's run saved no EEPROM image")
+        time.sleep(0.1)
+    report = subprocess.run([panel.simulator, "--seconds", "3", "--eeprom", image, "--report"],
+                            check=True, capture_output=True, text=True).stdout
+    if "setting=F1_messzeit 250\n" not in report:
+        raise SystemExit(f"the gate time typed on the panel was not kept:\n{report}")
+
+
+def image_path(panel):
+    """The EEPROM image of a case, beside its tmux socket."""
+    return os.path.join(os.path.dirname(panel.socket), "counter.eeprom")
+
+
 CASES = [
     (start_up_menu_console_and_quit, "--f1 1000000 --lcd 16x4"),
     (help_lists_every_key, "--f1 1000000 --lcd 16x4"),
@@ -276,6 +304,7 @@ CASES = [
     (pause_and_fast, "--f1 1000000 --lcd 16x4"),
     (console_echo_and_history, "--f1 1000000 --lcd 16x4"),
     (last_screen_stays, "--f1 1000000 --lcd 16x4"),
+    (closed_terminal_keeps_the_settings, "--f1 1000000 --lcd 16x4 --eeprom {tmp}/counter.eeprom"),
 ]
 
 
@@ -286,7 +315,8 @@ def main():
         for case, args in CASES:
             if chosen and case.__name__ not in chosen:
                 continue
-            panel = Panel(simulator, os.path.join(tmp, f"{case.__name__}.sock"), args)
+            panel = Panel(simulator, os.path.join(tmp, f"{case.__name__}.sock"),
+                          args.format(tmp=tmp))
             try:
                 case(panel)
             finally:

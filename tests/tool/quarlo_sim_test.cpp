@@ -1,12 +1,13 @@
 // quarlo-sim as a user runs it: the program itself, its standard output and its
-// exit status. The traces, the settings in the report, --help and usage errors.
+// exit status. The result log, the traces, the settings in the report, the
+// EEPROM image, the serial records, the references and the image core.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,74 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "tool_run.h"
+
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::vector<std::string> lines;  // standard output
-  std::string output;
-  std::string errors;  // standard error
-};
-
-std::string quoted(const std::string& arg) {
-  std::string text = "'";
-  for (const char c : arg) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-std::string file_contents(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Runs the program with `args`; standard error goes through a file of its own.
-ToolRun quarlo_sim(const std::vector<std::string>& args) {
-  const std::filesystem::path errors = std::filesystem::temp_directory_path() /
-                                       ("quarlo_sim_test.stderr." + std::to_string(::getpid()));
-  std::string command = quoted(QUARLO_SIM);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " 2>" + quoted(errors.string());
-  ToolRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return run;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int wait_status = pclose(pipe);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  run.errors = file_contents(errors);
-  std::filesystem::remove(errors);
-  size_t start = 0;
-  for (size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1)
-    run.lines.push_back(run.output.substr(start, end - start));
-  return run;
-}
-
-// A record "KIND@T=VALUE".
-struct Record {
-  std::string kind;
-  double time;
-  std::string value;
-};
-
-std::optional<Record> timed_record(const std::string& line) {
-  const size_t at = line.find('@');
-  const size_t equals = line.find('=');
-  if (at == std::string::npos || equals == std::string::npos || equals < at) return std::nullopt;
-  return Record{line.substr(0, at), std::stod(line.substr(at + 1, equals - at - 1)),
-                line.substr(equals + 1)};
-}
-
-std::vector<Record> timed_records(const ToolRun& run) {
-  std::vector<Record> records;
-  for (const std::string& line : run.lines) {
-    if (auto record = timed_record(line)) records.push_back(*record);
-  }
-  return records;
-}
+using namespace tool_test;
 
 // The display records grouped into screens: the rows printed at one time,
 // without the bars around them.
@@ -103,23 +41,6 @@ std::vector<Screen> screens(const std::vector<Record>& records) {
   }
   return out;
 }
-
-// A file of the test's own in the temporary directory, removed at the end.
-class TempFile {
- public:
-  TempFile()
-      : path_(std::filesystem::temp_directory_path() /
-              (std::string("quarlo_sim_test.") +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
-               std::to_string(::getpid()))) {
-    std::filesystem::remove(path_);
-  }
-  ~TempFile() { std::filesystem::remove(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // ---------------------------------------------------------------- result log
 
@@ -204,16 +125,117 @@ TEST(QuarloSimLog, EveryResultOfBothInputsIsARowWithItsTruth) {
   EXPECT_DOUBLE_EQ(*f2.front().true_hz, 1000.0);
 }
 
-TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsSaidOnceAndNotLogged) {
+// The serial records' texts, in order.
+std::vector<std::string> serial_texts(const ToolRun& run) {
+  std::vector<std::string> texts;
+  for (const Record& r : timed_records(run))
+    if (r.kind == "serial") texts.push_back(r.value.substr(1, r.value.size() - 2));
+  return texts;
+}
+
+TEST(QuarloSimLog, AResultCutByTheDisplaysWidthIsTakenWholeFromItsSerialLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* input;
+    bool logged;  // else left out: the serial line sends another value
+  };
+  // Twelve digits are 17 characters: the 16 columns end in "kH" or "MH".
+  const std::vector<Case> cases{
+      {"F1 frequency", {"--f1", "1000000", "--at", "1:send:.12E"}, "F1", true},
+      {"F1 frequency alone, in the second row",
+       {"--f1", "1000000", "--at", "1:send:.12E", "--at", "5:key:A"},
+       "F1",
+       true},
+      {"F2 frequency, sent with .4R",
+       {"--lcd", "16x4", "--f2", "1000", "--at", "1:send:.12F.4R"},
+       "F2",
+       true},
+      {"F1 frequency, the period sent", {"--f1", "1000000", "--at", "1:send:.12E.2R"}, "F1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile log;
+    std::vector<std::string> args = {"--seconds", "9", "--log", log.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = quarlo_sim(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const auto rows = rows_of(read_log(log.path()), c.input);
+    const char* said = c.logged ? "takes the whole value from the text sent on the serial line"
+                                : "the serial line sent no text of it, so it is not logged";
+    const size_t cut = run.errors.find("the display's width cut");
+    EXPECT_NE(cut, std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("the display's width cut", cut + 1), std::string::npos) << "once";
+    EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
+    if (!c.logged) {
+      EXPECT_TRUE(rows.empty());
+      continue;
+    }
+    ASSERT_GE(rows.size(), 2u);
+    const std::vector<std::string> sent = serial_texts(run);
+    for (const LogRow& r : rows) {
+      SCOPED_TRACE(r.text);
+      EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '.') +
+                    std::count_if(r.text.begin(), r.text.end(), ::isdigit),
+                13)
+          << "twelve digits and the point";
+      EXPECT_NE(std::find_if(sent.begin(), sent.end(),
+                             [&](const std::string& line) { return line.find(r.text) == 0; }),
+                sent.end())
+          << "a text the serial line sent";
+      const double truth = r.unit.ends_with("s") ? 1.0 / *r.true_hz : *r.true_hz;
+      EXPECT_NEAR(r.value, truth, truth * 1e-8);
+    }
+  }
+}
+
+// The menu holds the value lines from 5 s on: the results still sent are rows.
+TEST(QuarloSimLog, AResultSentWhileTheMenuHoldsTheDisplayIsARow) {
   TempFile log;
-  // Twelve digits of 1 MHz are 17 characters: the 16 columns end in "MH".
-  const ToolRun run =
-      quarlo_sim({"--seconds", "7", "--f1", "1000000", "--at", "1:send:.12E", "--log", log.path()});
-  ASSERT_EQ(run.status, 0);
-  EXPECT_TRUE(rows_of(read_log(log.path()), "F1").empty());
-  const size_t said = run.errors.find("is cut by the display's width");
-  EXPECT_NE(said, std::string::npos) << run.errors;
-  EXPECT_EQ(run.errors.find("is cut", said + 1), std::string::npos) << "once";
+  const ToolRun run = quarlo_sim({"--seconds", "12", "--f1", "1000000", "--at", "5:key:D", "--at",
+                                  "11.5:display", "--log", log.path()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_NE(run.output.find("display@11.500000=|   Eingang F1   |"), std::string::npos)
+      << "the menu is open";
+  const auto rows = read_log(log.path());
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_GT(rows.back().time, 11.0);
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_NEAR(rows[i].time - rows[i - 1].time, 1.0, 0.01) << "one row per result, none lost";
+  const std::vector<std::string> sent = serial_texts(run);
+  for (const LogRow& r : rows) {
+    EXPECT_EQ(r.text, "1.0000000 MHz");
+    EXPECT_EQ(r.value, 1e6);
+  }
+  EXPECT_EQ(rows.size(), sent.size()) << "a row for every result sent";
+}
+
+// With the MHz-only setting, the zero in front of the point is a blank.
+TEST(QuarloSimLog, AnMhzOnlyReadingBelowOneMegahertzIsLogged) {
+  const TempFile image;
+  ASSERT_EQ(quarlo_sim({"--seconds", "3", "--eeprom", image.path()}).status, 0);
+  std::string bytes = file_contents(image.path());
+  ASSERT_EQ(bytes.size(), 256u);
+  bytes[141] = 1;  // nur_MHz
+  struct Case {
+    const char* hz;
+    const char* text;
+    double value;
+  };
+  for (const Case& c : {Case{"500000", ".50000000 MHz", 5e5}, Case{"50000", ".05000000 MHz", 5e4},
+                        Case{"2500000", "2.5000000 MHz", 2.5e6}}) {
+    SCOPED_TRACE(c.hz);
+    std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << bytes;
+    TempFile log;
+    const ToolRun run =
+        quarlo_sim({"--seconds", "7", "--f1", c.hz, "--eeprom", image.path(), "--log", log.path()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const auto rows = read_log(log.path());
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.back().text, c.text);
+    EXPECT_EQ(rows.back().unit, "MHz");
+    EXPECT_DOUBLE_EQ(rows.back().value, c.value);
+  }
 }
 
 struct LogFormatCase {
@@ -366,95 +388,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ClockFailure", {"5:int:off", "9:int:10000000"}, "X", 5.0, 5.1, 5.0, 5.1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---------------------------------------------------------------- command line
-
-TEST(QuarloSimCommandLine, TraceTakesDisplayOrKeysAndRefusesAnythingElse) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-  };
-  for (const Case& c : std::vector<Case>{
-           {{"--trace", "display", "--trace", "keys"}, 0},
-           {{"--trace", "keys"}, 0},
-           {{"--trace", "serial"}, 2},
-           {{"--trace", "Display"}, 2},
-           {{"--trace"}, 2},
-       }) {
-    std::vector<std::string> args = {"--seconds", "0"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    SCOPED_TRACE(c.args.back());
-    const ToolRun run = quarlo_sim(args);
-    EXPECT_EQ(run.status, c.status);
-    if (c.status != 0) EXPECT_EQ(run.output, "") << "no records after a usage error";
-  }
-}
-
-TEST(QuarloSimCommandLine, HelpListsEveryAction) {
-  const ToolRun run = quarlo_sim({"--help"});
-  ASSERT_EQ(run.status, 0);
-  for (const char* form :
-       {"int:HZ[,PPM]", "int:off", "ext:HZ[,PPM]", "ext:off", "key:K", "hold:K:MS",
-        "f1:HZ[,PPM[,JITTER_S]]", "f1:off", "f2:HZ[,PPM[,JITTER_S]]", "f2:off", "pps:on", "pps:off",
-        "pps:miss[:N]", "pps:extra", "pps:ppm:X", "display", "send:TEXT", "--trace"}) {
-    EXPECT_NE(run.output.find(std::string("  ") + form), std::string::npos) << form;
-  }
-}
-
-TEST(QuarloSimCommandLine, HelpSaysWhatTheOptionsTake) {
-  const ToolRun run = quarlo_sim({"--help"});
-  ASSERT_EQ(run.status, 0);
-  struct Case {
-    const char* option;
-    std::vector<std::string> words;  // in the option's own text
-  };
-  for (const Case& c : std::vector<Case>{
-           {"--lcd", {"fitted", "width setting", ".20W", "EEPROM"}},
-           {"--ref-int", {"HZ[,PPM]", "off"}},
-           {"--eeprom", {"256 bytes", "missing or empty"}},
-           {"--at", {"end of the run"}},
-       }) {
-    SCOPED_TRACE(c.option);
-    const size_t start = run.output.find(std::string("  ") + c.option + " ");
-    ASSERT_NE(start, std::string::npos);
-    const std::string text = run.output.substr(start, run.output.find("\n  --", start) - start);
-    for (const std::string& word : c.words)
-      EXPECT_NE(text.find(word), std::string::npos) << word << " not in: " << text;
-  }
-}
-
-TEST(QuarloSimCommandLine, AnActionAfterTheEndOfTheRunIsRefused) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string action;  // the --at value
-    const char* record;  // its display action's record when it runs, null when refused
-  };
-  for (const Case& c : std::vector<Case>{
-           {{"--seconds", "2"}, "2:display", "display@2.000000="},
-           {{"--seconds", "2"}, "1.5:display", "display@1.500000="},
-           {{"--seconds", "2"}, "2.001:display", nullptr},
-           {{"--seconds", "0"}, "0.5:key:A", nullptr},
-           // 10 s without --seconds.
-           {{}, "10:display", "display@10.000000="},
-           {{}, "10.01:display", nullptr},
-           {{"--realtime", "--seconds", "0.2"}, "0.3:display", nullptr},
-       }) {
-    SCOPED_TRACE(c.action);
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--at", c.action});
-    const ToolRun run = quarlo_sim(args);
-    if (c.record != nullptr) {
-      EXPECT_EQ(run.status, 0) << run.errors;
-      EXPECT_NE(run.output.find(c.record), std::string::npos);
-      continue;
-    }
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, "") << "no records after a usage error";
-    EXPECT_NE(run.errors.find("--at " + c.action + " comes after the end of the run"),
-              std::string::npos)
-        << run.errors;
-  }
-}
-
 // ---------------------------------------------------------------- report
 
 // The report's "setting=NAME VALUE" lines, in their order.
@@ -510,6 +443,28 @@ TEST(QuarloSimReport, SettingsShowTheDefaultsThenACommandsValueKeptInTheEepromIm
     EXPECT_EQ(setting(settings, "Fintern_offset"), r.offset);
     EXPECT_EQ(setting(settings, "lcd_kontrast"), "20");
     EXPECT_EQ(setting(settings, "F1_taktfrequenz"), r.time_base);
+  }
+}
+
+// A double the firmware keeps prints whole, however large: F2_taktfrequenz
+// comes unchecked from an EEPROM image (bytes 24 to 31, little-endian).
+TEST(QuarloSimReport, EveryDigitOfALargeSettingIsPrinted) {
+  const TempFile image;
+  ASSERT_EQ(quarlo_sim({"--seconds", "3", "--eeprom", image.path()}).status, 0);
+  const std::string saved = file_contents(image.path());
+  ASSERT_EQ(saved.size(), 256u);
+  for (const double value : {123456.25, 1e56, 1e300, -1.7976931348623157e308}) {
+    SCOPED_TRACE(value);
+    std::string bytes = saved;
+    std::memcpy(bytes.data() + 24, &value, sizeof value);
+    std::ofstream(image.path(), std::ios::binary | std::ios::trunc) << bytes;
+    const ToolRun run = quarlo_sim({"--seconds", "3", "--eeprom", image.path(), "--report"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string text = setting_in(run.lines, "F2_taktfrequenz");
+    const size_t point = text.find('.');
+    ASSERT_NE(point, std::string::npos) << text;
+    EXPECT_EQ(text.size() - point, 7u) << "six decimals: " << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
   }
 }
 
@@ -684,6 +639,27 @@ TEST(QuarloSimImage, TheImageShowsSendsAndReportsWhatTheHostCompiledFirmwareDoes
       if (line.starts_with(key)) from_image.push_back(line);
     EXPECT_FALSE(from_host.empty()) << key;
     EXPECT_EQ(from_image, from_host) << key;
+  }
+}
+
+// The image core tells of the text sent at the entry of sende_str: a cut
+// result is completed from it as on the host.
+TEST(QuarloSimImage, ACutResultIsCompletedFromTheTextSent) {
+  if (std::string(QUARLO_IMAGE).empty() || !std::filesystem::exists(QUARLO_IMAGE))
+    GTEST_SKIP() << "skipped: no emulator in this build, or no image of the stm32g431 preset";
+  TempFile log;
+  const ToolRun run = quarlo_sim({"--image", QUARLO_IMAGE, "--seconds", "7", "--f1", "1000000",
+                                  "--at", "1:send:.12E", "--log", log.path()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("takes the whole value from the text sent"), std::string::npos)
+      << run.errors;
+  const auto rows = read_log(log.path());
+  ASSERT_GE(rows.size(), 2u);
+  const std::vector<std::string> sent = serial_texts(run);
+  for (const LogRow& r : rows) {
+    EXPECT_EQ(r.text.size(), 17u) << r.text;
+    EXPECT_NE(std::find(sent.begin(), sent.end(), r.text), sent.end()) << r.text;
+    EXPECT_NEAR(r.value, 1e6, 1e-2);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "quarlo_sim/actions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -39,12 +40,20 @@ Action press_action(sim::Key key, sim::Picoseconds duration) {
   return [key, duration](sim::Instrument& i, std::FILE*) { i.keypad().press(key, duration); };
 }
 
+// A hold that outlasts the latest time a run can reach is released there, so
+// that its release time fits the picoseconds.
 Action hold_action(const std::string& arg, const std::string& text) {
   const auto colon = arg.find(':');
   const sim::Key key = key_or_throw(arg.substr(0, colon), text);
   const auto ms = colon == std::string::npos ? std::nullopt : parse_number(arg.substr(colon + 1));
-  if (!ms || *ms <= 0) throw std::invalid_argument("action '" + text + "' needs hold:KEY:MS");
-  return press_action(key, sim::seconds_to_ps(*ms / 1000.0));
+  if (!ms || *ms <= 0 || *ms / 1000.0 > kLatestSeconds)
+    throw std::invalid_argument("action '" + text + "' needs hold:KEY:MS, MS above 0, up to " +
+                                time_range_text());
+  const sim::Picoseconds duration = sim::seconds_to_ps(*ms / 1000.0);
+  return [key, duration](sim::Instrument& i, std::FILE*) {
+    const sim::Picoseconds left = i.now() < kLatest ? kLatest - i.now() : 0;
+    i.keypad().press(key, std::min(duration, left));
+  };
 }
 
 Action display_action() {
@@ -115,6 +124,18 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+std::string time_range_text() {
+  return std::to_string(kLatest / sim::kSecond) +
+         " s (simulated time is picoseconds in 64 bits, 2^64 ps = 18446744.07 s, less 44 s for the "
+         "events due after the end)";
+}
+
+std::optional<sim::Picoseconds> parse_sim_time(const std::string& text) {
+  const auto seconds = parse_number(text);
+  if (!seconds || *seconds < 0 || *seconds > kLatestSeconds) return std::nullopt;
+  return sim::seconds_to_ps(*seconds);
+}
 
 std::string action_help() {
   struct Form {
@@ -266,12 +287,12 @@ Action parse_action(const std::string& text) {
 
 TimedAction parse_timed_action(const std::string& text) {
   const auto colon = text.find(':');
-  const auto seconds =
-      colon == std::string::npos ? std::nullopt : parse_number(text.substr(0, colon));
-  if (!seconds || *seconds < 0)
-    throw std::invalid_argument("--at needs T:ACTION with T in seconds, got '" + text + "'");
+  const auto at = colon == std::string::npos ? std::nullopt : parse_sim_time(text.substr(0, colon));
+  if (!at)
+    throw std::invalid_argument("--at needs T:ACTION with T in seconds from 0 to " +
+                                time_range_text() + ", got '" + text + "'");
   const std::string action = text.substr(colon + 1);
-  return TimedAction{sim::seconds_to_ps(*seconds), action, parse_action(action)};
+  return TimedAction{*at, action, parse_action(action)};
 }
 
 }  // namespace quarlo_sim

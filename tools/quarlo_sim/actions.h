@@ -22,6 +22,18 @@ struct TimedAction {
   Action apply;
 };
 
+// The latest simulated time a run may reach or an action may name. Simulated
+// time is picoseconds in 64 bits: 2^64 ps = 18446744.07 s. The 44 s left above
+// it hold the events due after the end of a run (the next 1-PPS pulse, a key's
+// release, the last step of the run), whose times must not wrap around.
+inline constexpr double kLatestSeconds = 18446700.0;
+inline constexpr sim::Picoseconds kLatest = sim::seconds_to_ps(kLatestSeconds);
+static_assert(sim::kNever - kLatest > 44 * sim::kSecond);
+// What kLatestSeconds means, for messages.
+std::string time_range_text();
+// Seconds from 0 to kLatestSeconds, decimals allowed; nullopt for anything else.
+std::optional<sim::Picoseconds> parse_sim_time(const std::string& text);
+
 // Parses "HZ[,PPM[,JITTER_S]]" of the F1 input; nullopt when malformed.
 std::optional<sim::F1Signal> parse_f1_signal(const std::string& text);
 // Parses "SAWTOOTH_S,JITTER_S[,OFFSET_PPM]" of the GPS receiver; nullopt when malformed.
@@ -40,7 +52,7 @@ void print_rows(const sim::ScreenRows& rows, std::FILE* out, const std::string& 
 void print_display(sim::Instrument& instrument, std::FILE* out, const std::string& key);
 // Resolves the escapes \e, \r, \n, \t, \\ and \xNN; throws std::invalid_argument on a bad one.
 std::string parse_c_escapes(const std::string& text);
-// Parses "T:ACTION" with T in seconds (decimals allowed).
+// Parses "T:ACTION" with T in seconds (decimals allowed), up to kLatestSeconds.
 TimedAction parse_timed_action(const std::string& text);
 
 }  // namespace quarlo_sim

@@ -19,8 +19,8 @@ enum class Trace { Display, Keys };
 
 struct RunPlan {
   sim::InstrumentConfig config;
-  std::optional<double> seconds;     // none: 10 s, or until interrupted with --realtime
-  std::vector<TimedAction> actions;  // in order of time, then of the command line
+  std::optional<sim::Picoseconds> length;  // none: 10 s, or until interrupted with --realtime
+  std::vector<TimedAction> actions;        // in order of time, then of the command line
   std::set<Trace> traces;
   bool report = false;
   std::string eeprom_image;  // loaded at power-on (fresh if missing or empty), saved at the end
@@ -31,6 +31,7 @@ struct RunPlan {
   bool realtime = false;
   bool panel = false;  // the front panel in the terminal, paced to wall time
   bool skip_counts = false;
+  bool without_arguments = false;  // the program started bare: it says what it did
 
   // When the run ends in simulated time; none: until interrupted (--realtime without --seconds).
   std::optional<sim::Picoseconds> end() const;

@@ -19,13 +19,15 @@ namespace {
 constexpr sim::Picoseconds kStep = 10 * sim::kMillisecond;
 }  // namespace
 
-// SIGINT and SIGTERM as a file descriptor to poll, blocked for the process.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) as a file descriptor to
+// poll, blocked for the process: each ends the run as its planned end does.
 class StopSignal {
  public:
   StopSignal() {
     sigemptyset(&mask_);
     sigaddset(&mask_, SIGINT);
     sigaddset(&mask_, SIGTERM);
+    sigaddset(&mask_, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &mask_, nullptr) != 0)
       throw std::runtime_error("cannot block signals");
     fd_ = signalfd(-1, &mask_, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -126,6 +128,19 @@ bool Session::run_to(sim::Picoseconds until) {
   return true;
 }
 
+// A bare run sends nothing, as no signal is on the inputs: it shows the display
+// at its end and says what it was.
+void Session::tell_what_was_run() {
+  print_display(instrument_, stdout, timed_key("display", instrument_.now()));
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "quarlo-sim: ran %.0f s of simulated time on the default board (10 MHz internal "
+               "reference, 16x2 display, nothing on F1 or F2), so the counter sent no result; "
+               "above is its display at the end. --f1 HZ puts a signal on F1, --report prints "
+               "the state, --help lists every option.\n",
+               sim::ps_to_seconds(instrument_.now()));
+}
+
 void Session::run() {
   instrument_.power_on();
   const sim::Picoseconds end = plan_.end().value_or(sim::kNever);
@@ -134,6 +149,7 @@ void Session::run() {
   else
     run_batch(end);
   records_->print_unfinished_line();
+  if (plan_.without_arguments) tell_what_was_run();
   if (plan_.report) print_report(instrument_, stdout);
   if (plan_.skip_counts) {
     const sim::SkipCounts& c = instrument_.skip_counts();

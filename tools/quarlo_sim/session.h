@@ -1,7 +1,8 @@
 // One run of the virtual counter as the command line plans it: power-on, the
 // timed actions, serial records, the traces, the pseudo-terminal, pacing to
 // wall time, the EEPROM image, the report; ends at the planned time or on
-// SIGINT/SIGTERM.
+// SIGINT, SIGTERM or SIGHUP, saving the EEPROM image and printing the report
+// either way.
 #pragma once
 
 #include <cstdio>
@@ -34,6 +35,7 @@ class Session {
   void run_batch(sim::Picoseconds end);
   // The front panel, paced to wall time, until the end, a quit or a stop signal.
   void run_panel(sim::Picoseconds end);
+  void tell_what_was_run();
 
   RunPlan plan_;
   std::unique_ptr<StopSignal> stop_;  // before the instrument: its threads inherit the signal mask

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "quarlo_stats/warnings.h"
+
 namespace quarlo_stats {
 
 SeriesAnalysis analyse(const Series& series) {
@@ -9,6 +11,7 @@ SeriesAnalysis analyse(const Series& series) {
   analysis.input = series.input;
   analysis.quantity = series.quantity;
   analysis.summary = summarize(series);
+  if (auto step = step_warning(series)) analysis.warnings.push_back(*step);
   if (series.readings.size() < 2) {
     analysis.why_no_deviations = "a single reading";
     return analysis;
@@ -25,6 +28,8 @@ SeriesAnalysis analyse(const Series& series) {
     analysis.why_no_deviations = "too few readings (at least " +
                                  std::to_string(kMinDeviationTerms + 1) + " give " +
                                  std::to_string(kMinDeviationTerms) + " terms at tau0)";
+  if (auto rounding = rounding_warning(series, analysis.deviations))
+    analysis.warnings.push_back(*rounding);
   return analysis;
 }
 

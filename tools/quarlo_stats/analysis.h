@@ -21,7 +21,8 @@ struct SeriesAnalysis {
   double tau0 = 0.0;
   bool against_true = false;
   std::vector<DeviationRow> deviations;
-  std::string why_no_deviations;  // set when `deviations` is empty
+  std::string why_no_deviations;      // set when `deviations` is empty
+  std::vector<std::string> warnings;  // where these numbers mislead
 };
 
 // `series` must not be empty.

@@ -53,6 +53,7 @@ class RowReader {
     check_clock();
     if (!field(kClockHz).empty()) positive_number(kClockHz);
     if (!field(kTrueHz).empty()) reading.true_hz = positive_number(kTrueHz);
+    reading.shown = shown_digits(field(kText));
     return reading;
   }
 
@@ -129,6 +130,35 @@ void check_header(const std::optional<CsvRecord>& header) {
 }
 
 }  // namespace
+
+std::optional<ShownDigits> shown_digits(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first);
+  const std::string_view number = text.substr(0, text.find_first_of(" E"));
+  std::string readable = number[0] == '.' || number[0] == ',' ? "0" : "";
+  int digits = 0, decimals = -1;
+  for (const char c : number) {
+    if (c == '.' || c == ',') {
+      if (decimals >= 0) return std::nullopt;
+      decimals = 0;
+      readable += '.';
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (decimals >= 0) ++decimals;
+      readable += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  double mantissa = 0.0;
+  const auto [end, error] =
+      std::from_chars(readable.data(), readable.data() + readable.size(), mantissa);
+  if (digits == 0 || error != std::errc{} || end != readable.data() + readable.size() ||
+      !(mantissa > 0.0))
+    return std::nullopt;
+  return ShownDigits{digits, std::pow(10.0, -std::max(decimals, 0)) / mantissa};
+}
 
 std::string_view quantity_name(Quantity quantity) {
   return kQuantityTexts[static_cast<size_t>(quantity)].name;

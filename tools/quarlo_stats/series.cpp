@@ -1,11 +1,35 @@
 #include "quarlo_stats/series.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <iterator>
 #include <map>
 #include <numeric>
+#include <sstream>
 #include <utility>
 
 namespace quarlo_stats {
+
+bool TimeWindow::contains(double time_s) const {
+  return (!from || time_s >= *from) && (!to || time_s <= *to);
+}
+
+std::string TimeWindow::text() const {
+  if (!from && !to) return "";
+  const auto seconds = [](double s) {
+    std::ostringstream text;
+    text << std::setprecision(12) << s << " s";
+    return text.str();
+  };
+  return "from " + (from ? seconds(*from) : "the start") + " to " + (to ? seconds(*to) : "the end");
+}
+
+std::vector<Reading> within(const std::vector<Reading>& readings, const TimeWindow& window) {
+  std::vector<Reading> kept;
+  std::copy_if(readings.begin(), readings.end(), std::back_inserter(kept),
+               [&](const Reading& reading) { return window.contains(reading.time_s); });
+  return kept;
+}
 
 std::vector<Series> split_series(const std::vector<Reading>& readings) {
   std::map<std::pair<std::string, Quantity>, Series> by_kind;
@@ -43,6 +67,12 @@ std::vector<double> time_stamps(const Series& series) {
   std::vector<double> times;
   for (const Reading& reading : series.readings) times.push_back(reading.time_s);
   return times;
+}
+
+std::vector<double> values_of(const Series& series) {
+  std::vector<double> values;
+  for (const Reading& reading : series.readings) values.push_back(reading.value);
+  return values;
 }
 
 }  // namespace quarlo_stats

@@ -2,6 +2,7 @@
 // fractional frequency they give.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,18 @@ struct Series {
   Quantity quantity = Quantity::Frequency;
   std::vector<Reading> readings;
 };
+
+// The time stamps of the log the readings are taken from, both ends included;
+// an end not given is open.
+struct TimeWindow {
+  std::optional<double> from;
+  std::optional<double> to;
+  bool contains(double time_s) const;
+  // "from 300 s to the end", "from the start to 400 s"; empty for the whole log.
+  std::string text() const;
+};
+
+std::vector<Reading> within(const std::vector<Reading>& readings, const TimeWindow& window);
 
 // One series per input and quantity present, F1 before F2, each input's
 // frequency, period and speed in this order.
@@ -29,5 +42,6 @@ struct FractionalFrequency {
 FractionalFrequency fractional_frequency(const Series& series);
 
 std::vector<double> time_stamps(const Series& series);
+std::vector<double> values_of(const Series& series);  // in the base unit
 
 }  // namespace quarlo_stats

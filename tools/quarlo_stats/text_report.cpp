@@ -54,6 +54,7 @@ void print_analysis(std::ostream& out, const SeriesAnalysis& analysis) {
   print_line(out, "standard deviation", deviation_text(summary.values, " " + unit));
   if (summary.relative_error) print_relative_error(out, *summary.relative_error);
   print_deviations(out, analysis);
+  for (const std::string& warning : analysis.warnings) out << "  warning: " << warning << "\n";
 }
 
 }  // namespace quarlo_stats
