@@ -84,7 +84,7 @@ void HostFirmwareCore::tell_of_blind_entries() {
 }
 
 ImageFirmwareCore::ImageFirmwareCore(Stm32g431& controller, ElfImage image)
-    : core_(controller, std::move(image)) {
+    : core_(controller, std::move(image), {.skips = controller.skips().settings()}) {
   controller.skips().configure({false, false});
   watch_value_lines(controller);
 }

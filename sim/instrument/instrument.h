@@ -122,7 +122,7 @@ class Instrument {
   }
 
   ClockState clock_state();
-  const SkipCounts& skip_counts() { return controller_.skips().counts(); }
+  SkipCounts skip_counts() const { return core_->skip_counts(); }
   const std::vector<HardwareRecord>& hardware_faults() { return controller_.log().faults(); }
   // The notes kept (with a history limit, at least the latest), and all taken.
   const std::vector<HardwareRecord>& notes() { return controller_.log().notes(); }
