@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "double_loads.h"
+
 namespace sim {
 namespace {
 
@@ -409,7 +411,9 @@ uint64_t ImageCore::on_ram_read(uc_struct*, uint64_t offset, unsigned size, void
   auto* core = static_cast<ImageCore*>(self);
   uint64_t value = 0;
   std::memcpy(&value, core->ram_.data() + offset, size);
-  core->writes_.before_load(static_cast<uint32_t>(offset), size);
+  if (core->writes_.loads_free_stack(static_cast<uint32_t>(offset), size) &&
+      core->code_loads(kRamBase + static_cast<uint32_t>(offset), size))
+    core->writes_.before_free_stack_load(static_cast<uint32_t>(offset), size);
   if (!core->data_watches_.empty()) [[unlikely]]
     core->data_touched({kRamBase + static_cast<uint32_t>(offset), size, false, value});
   return value;
@@ -422,6 +426,16 @@ void ImageCore::on_ram_write(uc_struct*, uint64_t offset, unsigned size, uint64_
   std::memcpy(core->ram_.data() + offset, &value, size);
   if (!core->data_watches_.empty()) [[unlikely]]
     core->data_touched({kRamBase + static_cast<uint32_t>(offset), size, true, value});
+}
+
+bool ImageCore::code_loads(uint32_t address, unsigned size) const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);  // the hook keeps it at the loading instruction
+  uint16_t code[2] = {};
+  if (!read_memory(pc, code, sizeof code)) return true;
+  const auto base = doubles_load_base(code[0], code[1]);
+  if (!base) return true;
+  const uint32_t value = *base == 15 ? (pc + 4) & ~3u : reg(register_id(*base));
+  return doubles_loaded(code[0], code[1], value).overlaps(address, size);
 }
 
 void ImageCore::watch_data(uint32_t address, uint32_t size, DataWatch touched) {
@@ -450,7 +464,11 @@ uint64_t ImageCore::instructions_until_due() const {
   const Cpu::FineTime per = Cpu::FineTime(cpu.cycle_q32()) * config_.cycles_per_instruction;
   const Cpu::FineTime now = cpu.fine_now();
   if (per == 0 || due <= now) return 1;
-  const Cpu::FineTime count = (due - now + per - 1) / per;  // the first boundary at or past it
+  const Cpu::FineTime ahead = due - now + per - 1;  // to the first boundary at or past it
+  // In 64 bits where it fits: the division of 128 bits costs more than the rest.
+  const Cpu::FineTime count = (ahead | per) >> 64 == 0
+                                  ? static_cast<uint64_t>(ahead) / static_cast<uint64_t>(per)
+                                  : ahead / per;
   return static_cast<uint64_t>(std::clamp<Cpu::FineTime>(count, 1, kMaxRun));
 }
 

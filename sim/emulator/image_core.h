@@ -168,6 +168,9 @@ class ImageCore {
     check_at_ = 0;
   }
   void data_touched(const DataAccess& access);
+  // Whether a load of the RAM at `address` brings bytes the loading
+  // instruction asks for (double_loads.h).
+  bool code_loads(uint32_t address, unsigned size) const;
 
   void map_memory();
   void find_idle_entry();

@@ -109,16 +109,16 @@ uint64_t PollingSkip::after_read(uint32_t address, unsigned width, uint32_t valu
                                  uint64_t executed) {
   if (!enabled_) return 0;
   if (!repeats_last(address, width, value)) {
-    last_ = {true,
-             address,
-             width,
-             value,
-             context_.accesses,
-             context_.writes.stores(),
-             context_.disturbances,
-             executed,
-             false,
-             {}};
+    // Field by field: the registers are taken only once the read repeats.
+    last_.valid = true;
+    last_.address = address;
+    last_.width = width;
+    last_.value = value;
+    last_.access = context_.accesses;
+    last_.stores = context_.writes.stores();
+    last_.disturbances = context_.disturbances;
+    last_.executed = executed;
+    last_.has_registers = false;
     return 0;
   }
   CoreRegisterValues now;

@@ -37,13 +37,16 @@ void RamWriteLog::log_word(uint32_t word) {
   stored_words_.push_back({word, word_at(word)});
 }
 
-void RamWriteLog::log_free_read(uint32_t offset) {
-  if (free_reads_.size() == kMaxFreeReads) {
-    full_ = true;
-    return;
+void RamWriteLog::before_free_stack_load(uint32_t offset, unsigned size) {
+  for (uint32_t at = offset; at < offset + size && !full_; ++at) {
+    if (!free_stack_.holds(at, 1) || bytes_[at] != kUntouched) continue;
+    if (free_reads_.size() == kMaxFreeReads) {
+      full_ = true;
+      return;
+    }
+    bytes_[at] = kLoadedFirst;
+    free_reads_.push_back({at, ram_[at]});
   }
-  bytes_[offset] = kLoadedFirst;
-  free_reads_.push_back({offset, ram_[offset]});
 }
 
 bool RamWriteLog::restored(RamInterval ignored) const {

@@ -4,8 +4,7 @@
 // with the value loaded. Whether a stretch of execution left the RAM as it
 // found it is then a look at those words alone; the bytes it took in from the
 // free stack say what an earlier stretch must have left there for it to run
-// alike. (The emulator loads more than the code asks for: an unaligned load
-// of 8 bytes loads the aligned blocks around it.)
+// alike.
 #pragma once
 
 #include <cstdint>
@@ -38,18 +37,22 @@ class RamWriteLog {
   // Before a store of `size` bytes at `offset` lands.
   void before_store(uint32_t offset, unsigned size) {
     ++stores_;
-    if (full_) return;
+    if (full_ || all_stored(offset, size)) return;
     for (uint32_t at = offset; at < offset + size; ++at) {
       if (bytes_[at] == kStored) continue;
       bytes_[at] = kStored;
       if (!logged_[at / 4]) log_word(at & ~3u);
     }
   }
-  void before_load(uint32_t offset, unsigned size) {
-    if (offset >= free_stack_.end || offset + size <= free_stack_.begin || full_) return;
+  // Whether a load of these bytes takes in free stack not stored to since the mark.
+  bool loads_free_stack(uint32_t offset, unsigned size) const {
+    if (offset >= free_stack_.end || offset + size <= free_stack_.begin || full_) return false;
     for (uint32_t at = offset; at < offset + size; ++at)
-      if (free_stack_.holds(at, 1) && bytes_[at] == kUntouched) log_free_read(at);
+      if (free_stack_.holds(at, 1) && bytes_[at] == kUntouched) return true;
+    return false;
   }
+  // Before such a load lands.
+  void before_free_stack_load(uint32_t offset, unsigned size);
 
   // Every store and free stack load since the mark is in the log.
   bool complete() const { return !full_; }
@@ -78,8 +81,14 @@ class RamWriteLog {
     std::memcpy(&value, ram_.data() + offset, sizeof value);
     return value;
   }
+  // The common case of a word stored to again.
+  bool all_stored(uint32_t offset, unsigned size) const {
+    if (size != 4 || (offset & 3u) != 0) return false;
+    uint32_t states;
+    std::memcpy(&states, bytes_.data() + offset, 4);
+    return states == kStored * 0x01010101u;
+  }
   void log_word(uint32_t word);
-  void log_free_read(uint32_t offset);
 
   std::span<const uint8_t> ram_;
   std::vector<uint8_t> bytes_;      // per byte, of the enum above
