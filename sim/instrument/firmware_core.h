@@ -71,7 +71,7 @@ class HostFirmwareCore final : public FirmwareCore {
 // firmware only).
 class ImageFirmwareCore final : public FirmwareCore {
  public:
-  ImageFirmwareCore(Stm32g431& controller, ElfImage image);
+  ImageFirmwareCore(Stm32g431& controller, ElfImage image, ImageCoreConfig config = {});
 
   void start() override;
   void stop() override { on_ = false; }

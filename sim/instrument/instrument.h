@@ -56,8 +56,10 @@ struct InstrumentConfig {
   // Unbounded by default.
   size_t history_limit = kUnbounded;
   // The ARM image to run on the emulated Cortex-M4 instead of the firmware
-  // compiled for the host (empty: the host-compiled firmware).
+  // compiled for the host (empty: the host-compiled firmware), and how that
+  // core runs it (its skips are those of `controller.skips`).
   std::filesystem::path image;
+  ImageCoreConfig image_core;
 };
 
 // What the report of a run shows about the clock.
