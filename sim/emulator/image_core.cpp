@@ -283,7 +283,6 @@ void ImageCore::charge_instructions() {
 void ImageCore::take_skipped(uint64_t instructions) {
   executed_ += instructions;
   charged_ += instructions;  // the skip charged their time
-  if (instructions != 0) look_before_next();
 }
 
 // ---------------------------------------------------------------- the hooks
@@ -338,7 +337,9 @@ bool ImageCore::instruction_may_run(uint8_t kind) {
   }
   if ((kind & kIdleEntry) != 0 && taking_exceptions_ && !in_handler_mode()) {
     charge_instructions();
-    take_skipped(idle_skip_.at_entry(executed_));
+    const uint64_t skipped = idle_skip_.at_entry(executed_);
+    take_skipped(skipped);
+    if (skipped != 0) due_at_ = executed_ + instructions_until_due();
   }
   return true;
 }
@@ -391,7 +392,7 @@ uint64_t ImageCore::on_mmio_read(uc_struct*, uint64_t offset, unsigned size, voi
   core.idle_skip_.read(address, size, value);
   if (core.taking_exceptions_ && !core.it_.active())
     core.take_skipped(core.polling_skip_.after_read(address, size, value, core.executed_));
-  core.look_before_next();
+  core.after_access();
   return value;
 }
 
@@ -404,7 +405,20 @@ void ImageCore::on_mmio_write(uc_struct*, uint64_t offset, unsigned size, uint64
                          size);
   ++core.skip_context_.accesses;
   ++core.skip_context_.disturbances;
-  core.look_before_next();
+  core.after_access();
+}
+
+// After a register access: an interrupt it made pending, or the deadline its
+// cost reached, is looked at before the next instruction; else the next look
+// is where time reaches the next event, which the access may have moved.
+void ImageCore::after_access() {
+  if (!taking_exceptions_) return;
+  if (controller_.nvic().any_pending_enabled() || controller_.now() >= deadline_) {
+    look_before_next();
+  } else {
+    due_at_ = executed_ + instructions_until_due();
+    update_check();
+  }
 }
 
 uint64_t ImageCore::on_ram_read(uc_struct*, uint64_t offset, unsigned size, void* self) {

@@ -161,8 +161,9 @@ class ImageCore {
   void update_check() {
     check_at_ = attention_ || it_.active() ? 0 : std::min(due_at_, run_end_at_);
   }
-  // After a register access or a watch: an interrupt made pending or the time
-  // it cost are looked at before the next instruction.
+  void after_access();
+  // After a watch, an exception entered or left, CPSIE or MSR: interrupts
+  // and the time are looked at before the next instruction.
   void look_before_next() {
     attention_ = true;
     check_at_ = 0;
