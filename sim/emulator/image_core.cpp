@@ -3,50 +3,61 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
+
+#include "double_loads.h"
 
 namespace sim {
 namespace {
 
 constexpr uint32_t kPeripheralSize = 0x20000000;  // 0x40000000-0x5FFFFFFF
 constexpr uint32_t kSystemSize = 0x00100000;      // 0xE0000000-0xE00FFFFF
-constexpr int kHardFault = 3;
 constexpr uint32_t kExceptionExit = 8;  // the emulator's number for a branch to EXC_RETURN
-constexpr uint32_t kControlSpsel = 1u << 1;
-constexpr uint32_t kControlFpca = 1u << 2;
-constexpr uint32_t kStackAligned = 1u << 9;  // in the stacked xPSR: 4 bytes of padding
-constexpr uint32_t kItState = 0x0600FC00u;   // the IT block's condition state in the xPSR
-constexpr uint32_t kBasicFrame = 8;          // words
-constexpr uint32_t kFpFrame = 26;
-constexpr uint64_t kMaxRun = 1u << 20;  // instructions per run at most
+constexpr uint64_t kMaxRun = 1u << 20;  // instructions between two looks at the time at most
+constexpr uint64_t kNoEnd = std::numeric_limits<uint64_t>::max();
 constexpr uint8_t kStackPaint = 0xA5;
-
-// Thumb encodings that end a run: WFI, CPSIE i, and MSR to a special register.
-bool is_special(uint16_t first, uint16_t second) {
-  if (first == 0xBF30 || first == 0xB662) return true;
-  return (first & 0xFFF0) == 0xF380 && (second & 0xFF00) == 0x8800;
-}
-
-// Instructions an IT instruction makes conditional (0 for anything else).
-unsigned it_block_length(const uint8_t* code) {
-  uint16_t first;
-  std::memcpy(&first, code, 2);
-  const unsigned mask = first & 0xFu;
-  if ((first & 0xFF00u) != 0xBF00u || mask == 0) return 0;
-  return 4u - static_cast<unsigned>(std::countr_zero(mask));
-}
+constexpr char kIdleStep[] = "_Z12lese_taste_xv";
+constexpr char kHeapEnd[] = "_eheap";  // the free stack begins above it
 
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
-std::string hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-  return text;
+// The registers the skips compare, in the order of CoreRegisterValues.
+constexpr int kStateRegisterIds[kCoreStateRegisters] = {
+    UC_ARM_REG_R0,      UC_ARM_REG_R1,        UC_ARM_REG_R2,      UC_ARM_REG_R3,
+    UC_ARM_REG_R4,      UC_ARM_REG_R5,        UC_ARM_REG_R6,      UC_ARM_REG_R7,
+    UC_ARM_REG_R8,      UC_ARM_REG_R9,        UC_ARM_REG_R10,     UC_ARM_REG_R11,
+    UC_ARM_REG_R12,     UC_ARM_REG_SP,        UC_ARM_REG_LR,      UC_ARM_REG_PC,
+    UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,       UC_ARM_REG_PSP,     UC_ARM_REG_PRIMASK,
+    UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL, UC_ARM_REG_FPSCR,
+    UC_ARM_REG_S0,      UC_ARM_REG_S1,        UC_ARM_REG_S2,      UC_ARM_REG_S3,
+    UC_ARM_REG_S4,      UC_ARM_REG_S5,        UC_ARM_REG_S6,      UC_ARM_REG_S7,
+    UC_ARM_REG_S8,      UC_ARM_REG_S9,        UC_ARM_REG_S10,     UC_ARM_REG_S11,
+    UC_ARM_REG_S12,     UC_ARM_REG_S13,       UC_ARM_REG_S14,     UC_ARM_REG_S15,
+    UC_ARM_REG_S16,     UC_ARM_REG_S17,       UC_ARM_REG_S18,     UC_ARM_REG_S19,
+    UC_ARM_REG_S20,     UC_ARM_REG_S21,       UC_ARM_REG_S22,     UC_ARM_REG_S23,
+    UC_ARM_REG_S24,     UC_ARM_REG_S25,       UC_ARM_REG_S26,     UC_ARM_REG_S27,
+    UC_ARM_REG_S28,     UC_ARM_REG_S29,       UC_ARM_REG_S30,     UC_ARM_REG_S31};
+
+// What the hook looks at for an instruction with these two first halfwords:
+// kWfi, kPrimask, kIt or nothing.
+uint8_t kind_of(uint16_t first, uint16_t second) {
+  if (first == 0xBF30) return 4;                                            // WFI
+  if (first == 0xB662) return 2;                                            // CPSIE i
+  if ((first & 0xFFF0) == 0xF380 && (second & 0xFF00) == 0x8800) return 2;  // MSR
+  return ItBlock::length_of(first) != 0 ? 1 : 0;
+}
+
+uint32_t ram_offset_of_symbol(const ElfImage& image, const char* name, uint32_t ram_base,
+                              uint32_t ram_size) {
+  const auto symbol = image.symbol(name);
+  if (!symbol || symbol->address < ram_base || symbol->address - ram_base > ram_size)
+    return ram_size;
+  return symbol->address - ram_base;
 }
 
 }  // namespace
@@ -55,15 +66,29 @@ bool ImageCore::available() {
   return true;
 }
 
+std::string ImageCore::hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 ImageCore::ImageCore(Stm32g431& controller, ElfImage image, ImageCoreConfig config)
     : controller_(controller),
       image_(std::move(image)),
       config_(config),
       flash_(kFlashSize, 0xFF),
       ram_(kRamSize, 0),
-      special_(kFlashSize / 2, false),
-      wfi_(kFlashSize / 2, false),
-      watched_(kFlashSize / 2, false) {
+      kinds_(kFlashSize / 2, 0),
+      writes_(ram_),
+      skip_context_{controller_,
+                    writes_,
+                    ram_,
+                    kRamBase,
+                    [this](CoreRegisterValues& values) { read_state_registers(values); },
+                    config.cycles_per_instruction},
+      idle_skip_(skip_context_, ram_offset_of_symbol(image_, kHeapEnd, kRamBase, kRamSize)),
+      polling_skip_(skip_context_) {
+  static_assert(kIt == 1 && kPrimask == 2 && kWfi == 4, "kind_of() gives these bits");
   for (const ElfImage::Segment& segment : image_.segments()) {
     const uint64_t offset = uint64_t{segment.load_address} - kFlashBase;
     if (segment.load_address < kFlashBase || offset + segment.bytes.size() > kFlashSize)
@@ -72,6 +97,9 @@ ImageCore::ImageCore(Stm32g431& controller, ElfImage image, ImageCoreConfig conf
     std::ranges::copy(segment.bytes, flash_.begin() + static_cast<ptrdiff_t>(offset));
   }
   mark_special_instructions(0, kFlashSize);
+  find_idle_entry();
+  idle_skip_.enable(config_.skips.idle_passes);
+  polling_skip_.enable(config_.skips.polling);
   check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_),
         "cannot start the emulator");
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "no Cortex-M4 in the emulator");
@@ -105,13 +133,21 @@ void ImageCore::map_memory() {
 }
 
 void ImageCore::mark_special_instructions(size_t from, size_t to) {
-  for (size_t i = from / 2; i + 1 < special_.size() && i <= to / 2; ++i) {
+  for (size_t i = from / 2; i + 1 < kinds_.size() && i <= to / 2; ++i) {
     uint16_t first, second;
     std::memcpy(&first, flash_.data() + 2 * i, 2);
     std::memcpy(&second, flash_.data() + 2 * i + 2, 2);
-    special_[i] = is_special(first, second);
-    wfi_[i] = first == 0xBF30;
+    kinds_[i] =
+        static_cast<uint8_t>((kinds_[i] & (kWatched | kIdleEntry)) | kind_of(first, second));
   }
+}
+
+void ImageCore::find_idle_entry() {
+  const auto entry = image_.symbol(kIdleStep);
+  if (!entry) return;
+  const uint32_t address = entry->address & ~1u;
+  if (address < kFlashBase || address - kFlashBase >= kFlashSize) return;
+  kinds_[(address - kFlashBase) / 2] |= kIdleEntry;
 }
 
 void ImageCore::reset() {
@@ -126,8 +162,13 @@ void ImageCore::reset() {
   load_.assign(kExceptionCount, {});
   counted_from_ = 0;
   executed_ = charged_ = 0;
-  waiting_ = exception_exit_ = halted_ = false;
+  it_.clear();
+  waiting_ = halted_ = false;
   emulator_exception_ = -1;
+  writes_.mark({});
+  idle_skip_.reset();
+  polling_skip_.reset();
+  ++skip_context_.disturbances;
   const uint32_t zero = 0;
   for (int id : {UC_ARM_REG_CONTROL, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_PSP})
     set_reg(id, zero);
@@ -136,10 +177,20 @@ void ImageCore::reset() {
   set_reg(UC_ARM_REG_PC, image_.word_at(kFlashBase + 4).value_or(0) | 1u);
 }
 
+SkipCounts ImageCore::skip_counts() const {
+  return {.passes = idle_skip_.passes(),
+          .polls = polling_skip_.polls(),
+          .idle_steps = idle_skip_.entries(),
+          .blind_entries = 0};
+}
+
 void ImageCore::clear_load() {
   load_.assign(kExceptionCount, {});
   counted_from_ = executed_;
-  for (Active& a : active_) a = {a.exception, executed_, 0};
+  for (Active& a : active_) {
+    a.entered_at = executed_;
+    a.nested = 0;
+  }
 }
 
 uint32_t ImageCore::deepest_stack() const {
@@ -158,6 +209,12 @@ void ImageCore::set_reg(int id, uint32_t value) {
   uc_reg_write(uc_, id, &value);
 }
 
+void ImageCore::read_state_registers(CoreRegisterValues& values) const {
+  void* places[kCoreStateRegisters];
+  for (size_t i = 0; i < kCoreStateRegisters; ++i) places[i] = &values[i];
+  uc_reg_read_batch(uc_, const_cast<int*>(kStateRegisterIds), places, kCoreStateRegisters);
+}
+
 bool ImageCore::read_memory(uint32_t address, void* out, size_t size) const {
   const auto copy = [&](const std::vector<uint8_t>& memory, uint32_t base) {
     if (address < base || address - base + uint64_t{size} > memory.size()) return false;
@@ -170,7 +227,9 @@ bool ImageCore::read_memory(uint32_t address, void* out, size_t size) const {
 bool ImageCore::write_memory(uint32_t address, const void* bytes, size_t size) {
   uint8_t* target = ram_at(address, size);
   if (target == nullptr) return false;
+  writes_.before_store(address - kRamBase, static_cast<unsigned>(size));
   std::memcpy(target, bytes, size);
+  ++skip_context_.disturbances;
   return true;
 }
 
@@ -178,7 +237,7 @@ void ImageCore::watch_entry(uint32_t address, EntryWatch reached) {
   address &= ~1u;
   if (address < kFlashBase || address - kFlashBase >= kFlashSize)
     throw std::out_of_range("no flash at " + hex(address) + " to watch");
-  watched_[(address - kFlashBase) / 2] = true;
+  kinds_[(address - kFlashBase) / 2] |= kWatched;
   watches_[address] = std::move(reached);
 }
 
@@ -207,62 +266,133 @@ void ImageCore::set_core_register(unsigned index, uint32_t value) {
 
 uint64_t ImageCore::run_instructions(uint64_t count) {
   const uint64_t before = executed_;
-  stop_after_ = count;
+  run_end_at_ = executed_ + count;
+  due_at_ = kNoEnd;
+  attention_ = false;
+  update_check();
   run_emulator();
   return executed_ - before;
 }
 
 void ImageCore::charge_instructions() {
-  const uint64_t ran = executed_ + hooked_ - charged_;
-  charged_ += ran;
+  const uint64_t ran = executed_ - charged_;
+  charged_ = executed_;
   if (ran != 0) controller_.cpu().run_cycles(ran * config_.cycles_per_instruction);
 }
 
-void ImageCore::on_code(uc_struct* uc, uint64_t address, uint32_t, void* self) {
-  auto* core = static_cast<ImageCore*>(self);
-  core->last_hooked_ = address;
+void ImageCore::take_skipped(uint64_t instructions) {
+  executed_ += instructions;
+  charged_ += instructions;  // the skip charged their time
+}
+
+// ---------------------------------------------------------------- the hooks
+
+void ImageCore::on_code(uc_struct*, uint64_t address, uint32_t, void* self) {
+  ImageCore& core = *static_cast<ImageCore*>(self);
   const uint64_t halfword = (address - kFlashBase) / 2;
-  // A run restarted inside an IT block would lose its condition state: stops
-  // wait for the end of the block.
-  const bool inside_it = core->it_remaining_ > 0;
-  if (inside_it) {
-    --core->it_remaining_;
-  } else if (core->stop_requested_ || core->hooked_ >= core->stop_after_) {
-    core->stopped_in_hook_ = true;
-    uc_emu_stop(uc);  // this instruction does not run
-  } else if (halfword < core->flash_.size() / 2) {
-    core->it_remaining_ = it_block_length(core->flash_.data() + 2 * halfword);
-    if (core->watched_[halfword]) {
-      core->watches_.at(static_cast<uint32_t>(address))();
-      core->stop_if_watch_pended();
+  if (core.executed_ < core.check_at_ && halfword < core.kinds_.size() &&
+      core.kinds_[halfword] == 0) [[likely]] {
+    ++core.executed_;
+    return;
+  }
+  core.at_instruction(address);
+}
+
+void ImageCore::at_instruction(uint64_t address) {
+  const uint64_t halfword = (address - kFlashBase) / 2;
+  const uint8_t kind = halfword < kinds_.size() ? kinds_[halfword] : 0;
+  const ItBlock::Step step = it_.reach(static_cast<uint32_t>(address));
+  executed_ += step.passed;
+  if (!step.inside && !instruction_may_run(kind)) return;
+  if ((kind & kWatched) != 0) {
+    watches_.at(static_cast<uint32_t>(address))();
+    ++skip_context_.disturbances;
+    look_before_next();
+  }
+  after_instruction(address, kind);
+}
+
+bool ImageCore::instruction_may_run(uint8_t kind) {
+  if (taking_exceptions_ && (attention_ || executed_ >= due_at_)) {
+    attention_ = false;
+    charge_instructions();
+    if (controller_.now() >= deadline_) {
+      stop_here();
+      return false;
     }
+    if (controller_.nvic().any_pending_enabled()) {
+      const bool primask = (reg(UC_ARM_REG_PRIMASK) & 1u) != 0;
+      controller_.cpu().set_primask(primask);
+      if (auto exception = controller_.nvic().next_to_take(primask)) {
+        enter_exception(*exception);  // the emulator goes on at the handler
+        look_before_next();
+        return false;
+      }
+    }
+    due_at_ = executed_ + instructions_until_due();
   }
-  ++core->hooked_;
-  core->ran_wfi_ = core->hooked_wfi_;
-  core->hooked_wfi_ = halfword < core->wfi_.size() && core->wfi_[halfword];
-  if (halfword < core->special_.size() && core->special_[halfword]) {
-    // After a WFI the emulator halts by itself; after CPSIE or MSR an
-    // interrupt may be due at once.
-    core->stop_requested_ = true;
+  if (executed_ >= run_end_at_) {
+    stop_here();
+    return false;
   }
+  if ((kind & kIdleEntry) != 0 && taking_exceptions_ && !in_handler_mode()) {
+    charge_instructions();
+    const uint64_t skipped = idle_skip_.at_entry(executed_);
+    take_skipped(skipped);
+    if (skipped != 0) due_at_ = executed_ + instructions_until_due();
+  }
+  return true;
+}
+
+void ImageCore::after_instruction(uint64_t address, uint8_t kind) {
+  ++executed_;
+  ran_wfi_ = (kind & kWfi) != 0;
+  if ((kind & (kPrimask | kWfi)) != 0) {
+    // After CPSIE or MSR an interrupt may be due at once; after a WFI the
+    // emulator halts by itself.
+    if (ran_wfi_) ++skip_context_.disturbances;
+    look_before_next();
+  }
+  if ((kind & kIt) != 0) {
+    const size_t at = address - kFlashBase;
+    uint16_t it = 0;
+    uint16_t code[8] = {};
+    std::memcpy(&it, flash_.data() + at, 2);
+    std::memcpy(code, flash_.data() + at + 2, std::min(sizeof code, flash_.size() - at - 2));
+    it_.start(static_cast<uint32_t>(address), ItBlock::length_of(it), code);
+  }
+  update_check();
+}
+
+void ImageCore::stop_here() {
+  stopped_ = true;
+  uc_emu_stop(uc_);  // the instruction hooked does not run
 }
 
 void ImageCore::on_interrupt(uc_struct* uc, uint32_t number, void* self) {
-  auto* core = static_cast<ImageCore*>(self);
+  ImageCore& core = *static_cast<ImageCore*>(self);
   if (number == kExceptionExit) {
-    core->exception_exit_ = true;
+    core.charge_instructions();
+    core.return_from_exception(core.reg(UC_ARM_REG_PC) | 1u);
+    core.look_before_next();
+    if (core.halted_) uc_emu_stop(uc);
   } else {
-    core->emulator_exception_ = static_cast<int>(number);
+    core.emulator_exception_ = static_cast<int>(number);
+    uc_emu_stop(uc);
   }
-  uc_emu_stop(uc);
 }
 
 uint64_t ImageCore::on_mmio_read(uc_struct*, uint64_t offset, unsigned size, void* window) {
   auto* w = static_cast<Window*>(window);
   ImageCore& core = *w->core;
   core.charge_instructions();
-  const uint32_t value = core.controller_.read(w->base + static_cast<uint32_t>(offset), size);
-  core.ask_stop_if_due();
+  const uint32_t address = w->base + static_cast<uint32_t>(offset);
+  const uint32_t value = core.controller_.read(address, size);
+  ++core.skip_context_.accesses;
+  core.idle_skip_.read(address, size, value);
+  if (core.taking_exceptions_ && !core.it_.active())
+    core.take_skipped(core.polling_skip_.after_read(address, size, value, core.executed_));
+  core.after_access();
   return value;
 }
 
@@ -273,13 +403,31 @@ void ImageCore::on_mmio_write(uc_struct*, uint64_t offset, unsigned size, uint64
   core.charge_instructions();
   core.controller_.write(w->base + static_cast<uint32_t>(offset), static_cast<uint32_t>(value),
                          size);
-  core.ask_stop_if_due();
+  ++core.skip_context_.accesses;
+  ++core.skip_context_.disturbances;
+  core.after_access();
+}
+
+// After a register access: an interrupt it made pending, or the deadline its
+// cost reached, is looked at before the next instruction; else the next look
+// is where time reaches the next event, which the access may have moved.
+void ImageCore::after_access() {
+  if (!taking_exceptions_) return;
+  if (controller_.nvic().any_pending_enabled() || controller_.now() >= deadline_) {
+    look_before_next();
+  } else {
+    due_at_ = executed_ + instructions_until_due();
+    update_check();
+  }
 }
 
 uint64_t ImageCore::on_ram_read(uc_struct*, uint64_t offset, unsigned size, void* self) {
   auto* core = static_cast<ImageCore*>(self);
   uint64_t value = 0;
   std::memcpy(&value, core->ram_.data() + offset, size);
+  if (core->writes_.loads_free_stack(static_cast<uint32_t>(offset), size) &&
+      core->code_loads(kRamBase + static_cast<uint32_t>(offset), size))
+    core->writes_.before_free_stack_load(static_cast<uint32_t>(offset), size);
   if (!core->data_watches_.empty()) [[unlikely]]
     core->data_touched({kRamBase + static_cast<uint32_t>(offset), size, false, value});
   return value;
@@ -288,9 +436,20 @@ uint64_t ImageCore::on_ram_read(uc_struct*, uint64_t offset, unsigned size, void
 void ImageCore::on_ram_write(uc_struct*, uint64_t offset, unsigned size, uint64_t value,
                              void* self) {
   auto* core = static_cast<ImageCore*>(self);
+  core->writes_.before_store(static_cast<uint32_t>(offset), size);
   std::memcpy(core->ram_.data() + offset, &value, size);
   if (!core->data_watches_.empty()) [[unlikely]]
     core->data_touched({kRamBase + static_cast<uint32_t>(offset), size, true, value});
+}
+
+bool ImageCore::code_loads(uint32_t address, unsigned size) const {
+  const uint32_t pc = reg(UC_ARM_REG_PC);  // the hook keeps it at the loading instruction
+  uint16_t code[2] = {};
+  if (!read_memory(pc, code, sizeof code)) return true;
+  const auto base = doubles_load_base(code[0], code[1]);
+  if (!base) return true;
+  const uint32_t value = *base == 15 ? (pc + 4) & ~3u : reg(register_id(*base));
+  return doubles_loaded(code[0], code[1], value).overlaps(address, size);
 }
 
 void ImageCore::watch_data(uint32_t address, uint32_t size, DataWatch touched) {
@@ -304,19 +463,13 @@ void ImageCore::data_touched(const DataAccess& access) {
     if (access.address < watch.address + watch.size &&
         watch.address < access.address + access.size) {
       watch.touched(access);
-      stop_if_watch_pended();
+      ++skip_context_.disturbances;
+      look_before_next();
     }
   }
 }
 
-// After a register access: an interrupt it made pending, or the deadline,
-// ends the run before the next instruction. Else the run is cut anew where
-// time reaches the next event: the access may have scheduled one, and its
-// cost was not in the count of instructions the run was given.
-void ImageCore::ask_stop_if_due() {
-  stop_requested_ |= controller_.nvic().any_pending_enabled() || controller_.now() >= deadline_;
-  if (timed_run_ && !stop_requested_) stop_after_ = hooked_ + instructions_until_due();
-}
+// ---------------------------------------------------------------- runs
 
 uint64_t ImageCore::instructions_until_due() const {
   const Cpu& cpu = controller_.cpu();
@@ -325,25 +478,21 @@ uint64_t ImageCore::instructions_until_due() const {
   const Cpu::FineTime per = Cpu::FineTime(cpu.cycle_q32()) * config_.cycles_per_instruction;
   const Cpu::FineTime now = cpu.fine_now();
   if (per == 0 || due <= now) return 1;
-  const Cpu::FineTime count = (due - now + per - 1) / per;  // the first boundary at or past it
+  const Cpu::FineTime ahead = due - now + per - 1;  // to the first boundary at or past it
+  // In 64 bits where it fits: the division of 128 bits costs more than the rest.
+  const Cpu::FineTime count = (ahead | per) >> 64 == 0
+                                  ? static_cast<uint64_t>(ahead) / static_cast<uint64_t>(per)
+                                  : ahead / per;
   return static_cast<uint64_t>(std::clamp<Cpu::FineTime>(count, 1, kMaxRun));
 }
 
 void ImageCore::run_emulator() {
-  hooked_ = 0;
-  stopped_in_hook_ = false;
-  stop_requested_ = false;
-  hooked_wfi_ = ran_wfi_ = false;
-  it_remaining_ = 0;
+  stopped_ = false;
+  ran_wfi_ = false;
   const uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
-  // The instruction whose hook stopped the run did not run; else the emulator
-  // stopped after the last one hooked (halted by a WFI, an exception, a fault).
-  const bool last_ran = !(stopped_in_hook_ && reg(UC_ARM_REG_PC) == last_hooked_ && hooked_ > 0);
-  if (!last_ran) --hooked_;
-  waiting_ = last_ran ? hooked_wfi_ : ran_wfi_;
+  // The emulator halts by itself after a WFI.
+  waiting_ = ran_wfi_;
   charge_instructions();
-  executed_ += hooked_;
-  hooked_ = 0;
   if (err != UC_ERR_OK)
     fault("image-fault", std::string(uc_strerror(err)) + " at pc " + hex(reg(UC_ARM_REG_PC)));
 }
@@ -355,7 +504,7 @@ void ImageCore::wait_for_interrupt(Picoseconds deadline) {
 }
 
 void ImageCore::run_until(Picoseconds deadline) {
-  deadline_ = deadline;
+  deadline_ = skip_context_.deadline = deadline;
   Cpu& cpu = controller_.cpu();
   while (controller_.now() < deadline) {
     if (halted_) {
@@ -375,15 +524,15 @@ void ImageCore::run_until(Picoseconds deadline) {
       waiting_ = !controller_.nvic().any_pending_enabled();
       continue;
     }
-    // Up to the next event or the deadline, at least one instruction.
-    stop_after_ = instructions_until_due();
-    timed_run_ = true;
+    // On until the deadline, a WFI or a fault.
+    taking_exceptions_ = true;
+    run_end_at_ = config_.longest_run == 0 ? kNoEnd : executed_ + config_.longest_run;
+    due_at_ = executed_ + instructions_until_due();
+    attention_ = false;
+    update_check();
     run_emulator();
-    timed_run_ = false;
-    if (exception_exit_) {
-      exception_exit_ = false;
-      return_from_exception(reg(UC_ARM_REG_PC) | 1u);
-    } else if (emulator_exception_ >= 0) {
+    taking_exceptions_ = false;
+    if (emulator_exception_ >= 0) {
       const int number = emulator_exception_;
       emulator_exception_ = -1;
       fault("image-exception",
@@ -395,106 +544,6 @@ void ImageCore::run_until(Picoseconds deadline) {
 uint8_t* ImageCore::ram_at(uint32_t address, size_t size) {
   if (address < kRamBase || address - kRamBase + uint64_t{size} > ram_.size()) return nullptr;
   return ram_.data() + (address - kRamBase);
-}
-
-void ImageCore::push_words(uint32_t address, const uint32_t* words, size_t count) {
-  uint8_t* frame = ram_at(address, count * 4);
-  if (frame == nullptr)
-    fault("image-stack", "exception frame outside the RAM at " + hex(address));
-  else
-    std::memcpy(frame, words, count * 4);
-}
-
-void ImageCore::enter_exception(int exception) {
-  const uint32_t control = reg(UC_ARM_REG_CONTROL);
-  const bool thread = !in_handler_mode();
-  const bool process_stack = thread && (control & kControlSpsel) != 0;
-  const bool fp = (control & kControlFpca) != 0;
-  const uint32_t sp = reg(process_stack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
-  const uint32_t words = fp ? kFpFrame : kBasicFrame;
-  const bool pad = (sp & 4u) != 0;
-  const uint32_t frame = (sp - words * 4) & ~7u;
-
-  uint32_t stacked[kFpFrame] = {};
-  const int basic[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
-                       UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
-  for (size_t i = 0; i < kBasicFrame; ++i) stacked[i] = reg(basic[i]);
-  stacked[7] = (stacked[7] & ~kStackAligned) | (pad ? kStackAligned : 0u) | (1u << 24);
-  if (fp) {
-    for (int i = 0; i < 16; ++i) stacked[8 + i] = reg(UC_ARM_REG_S0 + i);
-    stacked[24] = reg(UC_ARM_REG_FPSCR);
-  }
-  push_words(frame, stacked, words);
-
-  set_reg(process_stack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, frame);
-  set_reg(UC_ARM_REG_CONTROL, control & ~(kControlSpsel | kControlFpca));
-  const uint32_t exc_return =
-      (fp ? 0xFFFFFFE1u : 0xFFFFFFF1u) | (thread ? 0x8u : 0u) | (process_stack ? 0x4u : 0u);
-  set_reg(UC_ARM_REG_LR, exc_return);
-  // A run may have stopped inside an IT block: the frame keeps its state for
-  // the return, and the handler starts outside any block.
-  set_reg(UC_ARM_REG_XPSR, stacked[7] & ~(kItState | kStackAligned));
-  set_reg(UC_ARM_REG_IPSR, static_cast<uint32_t>(exception));
-  const uint32_t vector =
-      image_.word_at(kFlashBase + 4u * static_cast<uint32_t>(exception)).value_or(0);
-  set_reg(UC_ARM_REG_PC, vector | 1u);
-  controller_.nvic().activate(exception);
-  active_.push_back({exception, executed_, 0});
-  controller_.cpu().run_cycles(controller_.cpu().costs().exception_entry);
-}
-
-void ImageCore::return_from_exception(uint32_t exc_return) {
-  if (active_.empty()) {
-    fault("image-exception-return", "EXC_RETURN " + hex(exc_return) + " in thread mode");
-    return;
-  }
-  const bool process_stack = (exc_return & 0x4u) != 0;
-  const bool fp = (exc_return & 0x10u) == 0;
-  const uint32_t sp = reg(process_stack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP);
-  const uint32_t words = fp ? kFpFrame : kBasicFrame;
-  uint32_t stacked[kFpFrame] = {};
-  const uint8_t* frame = ram_at(sp, words * 4);
-  if (frame == nullptr) {
-    fault("image-stack", "exception frame outside the RAM at " + hex(sp));
-    return;
-  }
-  std::memcpy(stacked, frame, words * 4);
-  const int basic[] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
-                       UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
-  for (size_t i = 0; i < 6; ++i) set_reg(basic[i], stacked[i]);
-  if (fp) {
-    for (int i = 0; i < 16; ++i) set_reg(UC_ARM_REG_S0 + i, stacked[8 + i]);
-    set_reg(UC_ARM_REG_FPSCR, stacked[24]);
-  }
-  const uint32_t xpsr = stacked[7];
-  const uint32_t new_sp = sp + words * 4 + ((xpsr & kStackAligned) != 0 ? 4u : 0u);
-  const Active done = active_.back();
-  active_.pop_back();
-  controller_.nvic().deactivate(done.exception);
-  const uint64_t spent = executed_ - done.entered_at;
-  HandlerLoad& load = load_[static_cast<size_t>(done.exception)];
-  ++load.entries;
-  load.instructions += spent - done.nested;
-  load.most_instructions = std::max(load.most_instructions, spent - done.nested);
-  if (!active_.empty()) active_.back().nested += spent;
-  uint32_t control = reg(UC_ARM_REG_CONTROL) & ~(kControlSpsel | kControlFpca);
-  if (process_stack) control |= kControlSpsel;
-  if (fp) control |= kControlFpca;
-  set_reg(UC_ARM_REG_IPSR, xpsr & 0x1FFu);
-  set_reg(UC_ARM_REG_CONTROL, control);
-  set_reg(process_stack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, new_sp);
-  set_reg(UC_ARM_REG_XPSR, xpsr & ~kStackAligned);
-  set_reg(UC_ARM_REG_PC, stacked[6] | 1u);
-  controller_.cpu().run_cycles(controller_.cpu().costs().exception_return);
-}
-
-void ImageCore::fault(const std::string& code, const std::string& detail) {
-  controller_.log().fault(controller_.now(), code, detail);
-  if (!active_.empty() && active_.back().exception == kHardFault) {
-    halted_ = true;  // a fault in the fault handler: the core locks up
-    return;
-  }
-  enter_exception(kHardFault);
 }
 
 }  // namespace sim

@@ -4,16 +4,26 @@
 // Exceptions are entered and left here, as the core's hardware does: the basic
 // or the floating-point frame on MSP or PSP, EXC_RETURN in LR, 8-byte stack
 // alignment, no tail-chaining. Each executed instruction costs its cycles of
-// the core clock (one by default); register accesses and exception entry and
-// return cost what the controller charges for them.
+// the core clock (one by default), an instruction of an IT block whose
+// condition fails too; register accesses and exception entry and return cost
+// what the controller charges for them.
+//
+// A run of the emulator goes on until the deadline: the code hook counts the
+// instructions, delivers the events due at the instruction where time reaches
+// them, and takes a pending exception right there by writing the handler's
+// address to the PC; the branch to EXC_RETURN is taken back in the interrupt
+// hook. Only a WFI, a fault or the deadline end a run.
 //
 // Traps of the emulator avoided here: stopping inside an MMIO callback would
 // run the accessing instruction again, so a stop is only ever asked for in the
-// code hook, before an instruction, which then does not run; and runs are never
-// limited by an instruction count, which could end inside an IT block.
+// code hook, before an instruction, which then does not run; and neither a
+// stop nor an exception comes inside an IT block (it_block.h).
 //
 // A fault (an access outside every memory, an undefined instruction, a write to
 // flash) is recorded as a hardware fault and enters the HardFault handler.
+//
+// The exact skips of image_skips.h skip repeated passes of the idle step and
+// polling reads, as the controller's skip settings say.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +33,9 @@
 #include <vector>
 
 #include "elf_image.h"
+#include "image_skips.h"
+#include "it_block.h"
+#include "ram_write_log.h"
 #include "stm32g431.h"
 
 struct uc_struct;
@@ -31,6 +44,10 @@ namespace sim {
 
 struct ImageCoreConfig {
   unsigned cycles_per_instruction = 1;
+  SkipSettings skips;
+  // A run ends after at most this many instructions (0: only where it must),
+  // and the next goes on: for tests that where runs end changes nothing.
+  uint64_t longest_run = 0;
 };
 
 // What one exception's handler cost: its entries and the instructions it ran,
@@ -64,6 +81,8 @@ class ImageCore {
 
   const ElfImage& image() const { return image_; }
   uint64_t instructions() const { return executed_; }
+  // What the skips charged without running since construction.
+  SkipCounts skip_counts() const;
 
   // Handler costs by exception number, and all instructions, since power-on
   // or since the last clear_load().
@@ -103,7 +122,8 @@ class ImageCore {
 
   // For tests of the core itself: r0-r15, and a run of at most `count`
   // instructions from the current state that takes no exception (it ends
-  // earlier after a WFI); returns the instructions that ran.
+  // earlier after a WFI, later where the count ends inside an IT block);
+  // returns the instructions that ran.
   uint32_t core_register(unsigned index) const;
   void set_core_register(unsigned index, uint32_t value);
   uint64_t run_instructions(uint64_t count);
@@ -113,6 +133,14 @@ class ImageCore {
     ImageCore* core;
     uint32_t base;
   };
+  // What the code hook looks at, per flash halfword.
+  enum Kind : uint8_t {
+    kIt = 1,         // an IT instruction
+    kPrimask = 2,    // CPSIE or MSR: PRIMASK may drop, an interrupt be due after it
+    kWfi = 4,        // WFI
+    kWatched = 8,    // an entry watch
+    kIdleEntry = 16  // the entry of the idle step
+  };
   static void on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void on_interrupt(uc_struct* uc, uint32_t number, void* self);
   static uint64_t on_mmio_read(uc_struct* uc, uint64_t offset, unsigned size, void* window);
@@ -121,35 +149,57 @@ class ImageCore {
   static uint64_t on_ram_read(uc_struct* uc, uint64_t offset, unsigned size, void* self);
   static void on_ram_write(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value,
                            void* self);
-  void data_touched(const DataAccess& access);
-  // A watch has run: an exception it made pending ends the run before the next
-  // instruction.
-  void stop_if_watch_pended() {
-    if (controller_.nvic().any_pending_enabled()) stop_requested_ = true;
+
+  // The code hook where the fast path does not do: settles the IT block, ends
+  // the run, takes an exception or skips; false when the instruction does not
+  // run now.
+  void at_instruction(uint64_t address);
+  bool instruction_may_run(uint8_t kind);
+  void after_instruction(uint64_t address, uint8_t kind);
+  void stop_here();
+  // The instruction count at which the hook next looks beyond counting.
+  void update_check() {
+    check_at_ = attention_ || it_.active() ? 0 : std::min(due_at_, run_end_at_);
   }
+  void after_access();
+  // After a watch, an exception entered or left, CPSIE or MSR: interrupts
+  // and the time are looked at before the next instruction.
+  void look_before_next() {
+    attention_ = true;
+    check_at_ = 0;
+  }
+  void data_touched(const DataAccess& access);
+  // Whether a load of the RAM at `address` brings bytes the loading
+  // instruction asks for (double_loads.h).
+  bool code_loads(uint32_t address, unsigned size) const;
 
   void map_memory();
+  void find_idle_entry();
   // Marks the halfwords of flash offsets [from, to] that are special.
   void mark_special_instructions(size_t from, size_t to);
   // Charges the instructions run since the last charge.
   void charge_instructions();
-  void ask_stop_if_due();
   // Instructions (at least one, at most a run's) until simulated time reaches
   // the next event or the deadline, from the time charged so far.
   uint64_t instructions_until_due() const;
-  // One run of the emulator from the current PC until a stop; counts what ran.
   void run_emulator();
   // Time moves on to the next event until an interrupt is pending or `deadline`.
   void wait_for_interrupt(Picoseconds deadline);
+  void take_skipped(uint64_t instructions);
+
+  // image_exceptions.cpp: exception entry and return, faults.
   void enter_exception(int exception);
   void return_from_exception(uint32_t exc_return);
   void fault(const std::string& code, const std::string& detail);
   bool in_handler_mode() const { return !active_.empty(); }
+  void push_words(uint32_t address, const uint32_t* words, size_t count);
+
+  static std::string hex(uint64_t value);  // for messages
   uint32_t reg(int id) const;
   void set_reg(int id, uint32_t value);
+  void read_state_registers(CoreRegisterValues& values) const;
   // The RAM bytes at `address`, or null when not all `size` of them are RAM.
   uint8_t* ram_at(uint32_t address, size_t size);
-  void push_words(uint32_t address, const uint32_t* words, size_t count);
 
   Stm32g431& controller_;
   ElfImage image_;
@@ -157,9 +207,7 @@ class ImageCore {
   uc_struct* uc_ = nullptr;
   std::vector<uint8_t> flash_;
   std::vector<uint8_t> ram_;
-  std::vector<bool> special_;  // per flash halfword: WFI, CPSIE or MSR (PRIMASK may drop)
-  std::vector<bool> wfi_;      // per flash halfword: WFI
-  std::vector<bool> watched_;  // per flash halfword: an entry watch
+  std::vector<uint8_t> kinds_;  // per flash halfword, of Kind
   std::unordered_map<uint32_t, EntryWatch> watches_;
   struct WatchedData {
     uint32_t address;
@@ -170,11 +218,13 @@ class ImageCore {
   Window peripherals_{this, 0x40000000};
   Window system_{this, 0xE0000000};
   // Exceptions being handled, innermost last: which, the instruction count at
-  // entry, and the instructions of the handlers that interrupted it.
+  // entry, the instructions of the handlers that interrupted it, and the IT
+  // block it interrupted.
   struct Active {
     int exception;
     uint64_t entered_at;
     uint64_t nested;
+    ItBlock it;
   };
   std::vector<Active> active_;
   std::vector<HandlerLoad> load_;
@@ -184,20 +234,25 @@ class ImageCore {
 
   uint64_t executed_ = 0;  // instructions run since power-on
   uint64_t charged_ = 0;   // of them, charged to the controller's time
-  uint64_t hooked_ = 0;    // code hooks of the current run
-  uint64_t stop_after_ = 0;
-  uint64_t last_hooked_ = 0;
-  unsigned it_remaining_ = 0;  // instructions of the IT block under way
-  bool stop_requested_ = false;
-  bool timed_run_ = false;  // the run ends where time reaches the next event or the deadline
-  bool stopped_in_hook_ = false;
-  bool hooked_wfi_ = false;      // the instruction hooked last is a WFI
-  bool ran_wfi_ = false;         // the one before it was, and it ran
+  // The hook counts alone while executed_ < check_at_ on an instruction of no
+  // kind; else at_instruction() looks.
+  uint64_t check_at_ = 0;
+  uint64_t due_at_ = 0;             // where time reaches the next event or the deadline
+  uint64_t run_end_at_ = 0;         // where the run ends by its count
+  bool attention_ = false;          // look at interrupts and time before the next instruction
+  bool taking_exceptions_ = false;  // a run of run_until
+  ItBlock it_;
+  bool ran_wfi_ = false;         // the instruction run last is a WFI
+  bool stopped_ = false;         // the hook ended the run
   bool waiting_ = false;         // a WFI ran
-  bool exception_exit_ = false;  // a branch to EXC_RETURN
   int emulator_exception_ = -1;  // another exception of the emulator (a fault)
   bool halted_ = false;          // a fault inside the HardFault handler
   Picoseconds deadline_ = 0;
+
+  RamWriteLog writes_;
+  SkipContext skip_context_;
+  IdlePassSkip idle_skip_;
+  PollingSkip polling_skip_;
 };
 
 }  // namespace sim

@@ -10,7 +10,13 @@ bool ImageCore::available() {
 }
 
 ImageCore::ImageCore(Stm32g431& controller, ElfImage image, ImageCoreConfig config)
-    : controller_(controller), image_(std::move(image)), config_(config) {
+    : controller_(controller),
+      image_(std::move(image)),
+      config_(config),
+      writes_(ram_),
+      skip_context_{controller_, writes_, ram_},
+      idle_skip_(skip_context_, 0),
+      polling_skip_(skip_context_) {
   throw std::runtime_error(
       "this build has no Cortex-M4 emulator: install libunicorn-dev and configure again");
 }
@@ -31,6 +37,9 @@ bool ImageCore::program_flash(uint32_t, const void*, size_t) {
 void ImageCore::watch_entry(uint32_t, EntryWatch) {}
 void ImageCore::watch_data(uint32_t, uint32_t, DataWatch) {}
 void ImageCore::clear_load() {}
+SkipCounts ImageCore::skip_counts() const {
+  return {};
+}
 uint32_t ImageCore::deepest_stack() const {
   return 0;
 }

@@ -84,8 +84,15 @@ void HostFirmwareCore::tell_of_blind_entries() {
   if (!told_skips_off_ && controller_.skips().counts().blind_entries > 0) tell_of_skips_off();
 }
 
-ImageFirmwareCore::ImageFirmwareCore(Stm32g431& controller, ElfImage image)
-    : core_(controller, std::move(image)) {
+namespace {
+ImageCoreConfig with_skips(ImageCoreConfig config, const SkipSettings& skips) {
+  config.skips = skips;
+  return config;
+}
+}  // namespace
+
+ImageFirmwareCore::ImageFirmwareCore(Stm32g431& controller, ElfImage image, ImageCoreConfig config)
+    : core_(controller, std::move(image), with_skips(config, controller.skips().settings())) {
   controller.skips().configure({false, false});
   watch_value_lines(controller);
 }

@@ -30,6 +30,8 @@ class FirmwareCore {
   virtual void run_until(Picoseconds deadline) = 0;
   // The emulated core, when this is the image.
   virtual ImageCore* image() { return nullptr; }
+  // What the exact skips charged without running.
+  virtual SkipCounts skip_counts() const = 0;
 };
 
 // The firmware compiled for the host: its `main` on a thread of its own, a
@@ -44,6 +46,7 @@ class HostFirmwareCore final : public FirmwareCore {
   void stop() override;
   bool running() const override { return runner_.started() && !runner_.firmware_ended(); }
   void run_until(Picoseconds deadline) override;
+  SkipCounts skip_counts() const override { return controller_.skips().counts(); }
 
   // Calls firmware functions in this thread with a budget of simulated time
   // (throws SimulatedTimeExceeded past it); the firmware thread must be off.
@@ -63,16 +66,19 @@ class HostFirmwareCore final : public FirmwareCore {
 };
 
 // The shipped image on the emulated Cortex-M4. No watchdog (every instruction
-// moves time on) and no skips (they follow the host-compiled firmware).
+// moves time on); the controller's skip settings say which skips of its own
+// the emulated core makes (the controller's monitor follows the host-compiled
+// firmware only).
 class ImageFirmwareCore final : public FirmwareCore {
  public:
-  ImageFirmwareCore(Stm32g431& controller, ElfImage image);
+  ImageFirmwareCore(Stm32g431& controller, ElfImage image, ImageCoreConfig config = {});
 
   void start() override;
   void stop() override { on_ = false; }
   bool running() const override { return on_; }
   void run_until(Picoseconds deadline) override;
   ImageCore* image() override { return &core_; }
+  SkipCounts skip_counts() const override { return core_.skip_counts(); }
 
  private:
   void watch_value_lines(Stm32g431& controller);

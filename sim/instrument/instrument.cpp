@@ -58,7 +58,8 @@ Instrument::Instrument(InstrumentConfig config)
     host_core_ = host.get();
     core_ = std::move(host);
   } else {
-    core_ = std::make_unique<ImageFirmwareCore>(controller_, ElfImage::load(config.image));
+    core_ = std::make_unique<ImageFirmwareCore>(controller_, ElfImage::load(config.image),
+                                                config.image_core);
   }
 }
 

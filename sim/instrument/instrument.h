@@ -56,8 +56,10 @@ struct InstrumentConfig {
   // Unbounded by default.
   size_t history_limit = kUnbounded;
   // The ARM image to run on the emulated Cortex-M4 instead of the firmware
-  // compiled for the host (empty: the host-compiled firmware).
+  // compiled for the host (empty: the host-compiled firmware), and how that
+  // core runs it (its skips are those of `controller.skips`).
   std::filesystem::path image;
+  ImageCoreConfig image_core;
 };
 
 // What the report of a run shows about the clock.
@@ -127,7 +129,7 @@ class Instrument {
   }
 
   ClockState clock_state();
-  const SkipCounts& skip_counts() { return controller_.skips().counts(); }
+  SkipCounts skip_counts() const { return core_->skip_counts(); }
   const std::vector<HardwareRecord>& hardware_faults() { return controller_.log().faults(); }
   // The notes kept (with a history limit, at least the latest), and all taken.
   const std::vector<HardwareRecord>& notes() { return controller_.log().notes(); }

@@ -66,14 +66,17 @@ Cpu::FineTime Cpu::cost_of_stretch(uint64_t accesses, uint64_t intrinsics) const
          FineTime(intrinsics) * cost_of(Cost::Intrinsic);
 }
 
-uint64_t Cpu::repeats_fitting(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const {
+uint64_t Cpu::repeats_of(Picoseconds horizon, FineTime per_repeat) const {
   if (stopped_ || horizon == 0) return 0;
-  const FineTime per_repeat = cost_of_stretch(accesses, intrinsics);
   const FineTime limit = FineTime(horizon) << 32;  // the last call of a repeat lies below it
   // Below a picosecond per repeat, or beyond 2^32 ps, is no stretch of firmware.
   const FineTime now = clock_.fine();
   if (per_repeat >> 32 == 0 || per_repeat >> 64 != 0 || now + per_repeat >= limit) return 0;
   return narrow_quotient(limit - 1 - now, static_cast<uint64_t>(per_repeat));
+}
+
+uint64_t Cpu::repeats_fitting(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const {
+  return repeats_of(horizon, cost_of_stretch(accesses, intrinsics));
 }
 
 bool Cpu::repeats_fit(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics,
@@ -85,13 +88,26 @@ bool Cpu::repeats_fit(Picoseconds horizon, uint64_t accesses, uint64_t intrinsic
   return limit > now && limit - 1 - now >= needed;
 }
 
-uint64_t Cpu::repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) {
-  const uint64_t repeats = repeats_fitting(horizon, accesses, intrinsics);
-  clock_.add(FineTime(repeats) * cost_of_stretch(accesses, intrinsics));
+void Cpu::run_repeats(uint64_t repeats, FineTime per_repeat, uint64_t accesses,
+                      uint64_t intrinsics) {
+  clock_.add(FineTime(repeats) * per_repeat);
   calls_of_[0] += repeats * accesses;
   calls_of_[1] += repeats * intrinsics;
   board_calls_.store(board_calls() + repeats * (accesses + intrinsics), std::memory_order_relaxed);
   events_.advance_idle(now());
+}
+
+uint64_t Cpu::repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) {
+  const FineTime per_repeat = cost_of_stretch(accesses, intrinsics);
+  const uint64_t repeats = repeats_of(horizon, per_repeat);
+  run_repeats(repeats, per_repeat, accesses, intrinsics);
+  return repeats;
+}
+
+uint64_t Cpu::repeat_cycles_before(Picoseconds horizon, uint64_t cycles, uint64_t accesses) {
+  const FineTime per_repeat = FineTime(period_q32_) * cycles + cost_of_stretch(accesses, 0);
+  const uint64_t repeats = repeats_of(horizon, per_repeat);
+  run_repeats(repeats, per_repeat, accesses, 0);
   return repeats;
 }
 

@@ -134,6 +134,9 @@ class Cpu {
   // intrinsics repeated as often as it fits wholly before `horizon` (no call of
   // it at or after it), each repeat charged; returns the repeats.
   uint64_t repeat_before(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics);
+  // The same for a stretch of the other core: `cycles` cycles of its own
+  // instructions and `accesses` register accesses.
+  uint64_t repeat_cycles_before(Picoseconds horizon, uint64_t cycles, uint64_t accesses);
   // How many such repeats would fit, without running on; whether `repeats` of them fit.
   uint64_t repeats_fitting(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics) const;
   bool repeats_fit(Picoseconds horizon, uint64_t accesses, uint64_t intrinsics,
@@ -154,6 +157,9 @@ class Cpu {
     board_calls_.store(board_calls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   FineTime cost_of_stretch(uint64_t accesses, uint64_t intrinsics) const;
+  uint64_t repeats_of(Picoseconds horizon, FineTime per_repeat) const;
+  // Moves time and the counts of calls on by whole repeats of a stretch.
+  void run_repeats(uint64_t repeats, FineTime per_repeat, uint64_t accesses, uint64_t intrinsics);
   // After the cost is added: events due, a stopped clock, the deadline.
   void catch_up_slowly();
   // The next event or the deadline, whichever comes first.

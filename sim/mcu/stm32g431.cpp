@@ -242,6 +242,13 @@ void Stm32g431::write_cell(void* cell, uint32_t value, unsigned width) {
   access_write(cell_offset(cell), value, width);
 }
 
+Picoseconds Stm32g431::stable_until(uint32_t address, unsigned width, uint32_t value) const {
+  const uint32_t offset = AddressWindow::window_offset(address);
+  const Mapped* m = offset == AddressWindow::kOutside ? nullptr : mapped_at(offset);
+  if (m == nullptr || !clocked(*m)) return 0;
+  return m->peripheral->stable_until(offset - m->window_offset, width, value);
+}
+
 void Stm32g431::intrinsic(Intrinsic which) {
   switch (which) {
     case Intrinsic::EnableIrq:

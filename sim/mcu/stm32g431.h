@@ -88,6 +88,10 @@ class Stm32g431 final {
   uint32_t read_cell(const void* cell, unsigned width, const void* frame = nullptr);
   void write_cell(void* cell, uint32_t value, unsigned width);
   void intrinsic(Intrinsic which);
+  // Until when (exclusive) a read at `address` goes on returning `value`: the
+  // claim of the model there (Peripheral::stable_until), 0 where no clocked
+  // model answers. For cores that keep their own log of what they read.
+  Picoseconds stable_until(uint32_t address, unsigned width, uint32_t value) const;
   uint32_t primask() const { return cpu_.primask() ? 1u : 0u; }
   void set_primask(uint32_t value);
   // An entry of the firmware's idle step, with the firmware's state there. The
@@ -179,9 +183,11 @@ class Stm32g431 final {
   void access_write(uint32_t window_offset, uint32_t value, unsigned width);
   // An access outside every mapped peripheral: a fault, and a read gives 0.
   void unmapped(uint32_t window_offset, bool write);
+  static bool clocked(const Mapped& m) {
+    return m.enable_register == nullptr || (*m.enable_register & m.enable_bit) == m.enable_bit;
+  }
   bool clock_on(const Mapped& m) {
-    if (m.enable_register == nullptr || (*m.enable_register & m.enable_bit) == m.enable_bit)
-      return true;
+    if (clocked(m)) return true;
     clock_off(m);
     return false;
   }

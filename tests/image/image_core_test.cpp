@@ -6,6 +6,7 @@
 // right after the instruction it saw, a WFI waits on across the ends of runs,
 // exception frames go to the stack the thread ran on, and faults enter HardFault.
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -222,9 +223,9 @@ struct FaultCase {
   uint32_t r1;
 };
 
-// A run can end inside an IT block (the emulator carries its condition state
-// on); an exception taken there must run its handler unconditionally and
-// resume the block where it was.
+// Wherever a run stops, an exception taken there runs its handler from its
+// first instruction, unconditionally, and the routine resumes and returns the
+// right sum (runs end before an IT block or after it, never inside).
 TEST_F(ImageCoreTest, AnExceptionTakenAfterAnyInstructionRunsItsHandlerAndResumes) {
   SKIP_WITHOUT_IMAGE();
   int entries = 0;  // outlives every core the watches below are given to
@@ -251,6 +252,71 @@ TEST_F(ImageCoreTest, AnExceptionTakenAfterAnyInstructionRunsItsHandlerAndResume
       EXPECT_EQ(core_->core_register(15), kReturn + 2) << "the routine returned";
       EXPECT_EQ(result(), o.a + o.b);
     }
+  }
+}
+
+// The double comparisons pass through IT blocks whose conditions fail: with
+// equal high words __cmpdf2 compares the low ones inside an ITTT block that
+// returns "equal" when they match. Stopped before any instruction, a routine
+// must still tell unequal numbers apart, and take as many instructions as an
+// unbroken run.
+struct Comparison {
+  const char* routine;
+  double a, b;
+  uint32_t result;
+};
+
+TEST_F(ImageCoreTest, AComparisonStoppedBeforeAnyInstructionGivesTheUnbrokenResult) {
+  SKIP_WITHOUT_IMAGE();
+  const double above_one = std::nextafter(1.0, 2.0);
+  for (const Comparison& c : {Comparison{"__aeabi_dcmpeq", 1.0, above_one, 0},
+                              {"__aeabi_dcmpeq", above_one, above_one, 1},
+                              {"__aeabi_dcmplt", 1.0, above_one, 1},
+                              {"__aeabi_dcmplt", above_one, 1.0, 0},
+                              {"__aeabi_dcmpeq", -0.0, 0.0, 1}}) {
+    SCOPED_TRACE(std::string(c.routine) + "(" + std::to_string(c.a) + ", " + std::to_string(c.b) +
+                 ")");
+    call(c.routine, c.a, c.b);
+    const uint64_t length = core_->run_instructions(kEnough);
+    ASSERT_EQ(core_->core_register(15), kReturn + 2) << "the routine returned";
+    ASSERT_EQ(core_->core_register(0), c.result);
+    for (uint64_t stop = 1; stop < length; ++stop) {
+      call(c.routine, c.a, c.b);
+      uint64_t ran = core_->run_instructions(stop);
+      EXPECT_GE(ran, stop) << "a run ends before its count only at the WFI";
+      while (ran < kEnough && core_->core_register(15) != kReturn + 2)
+        ran += core_->run_instructions(1);
+      EXPECT_EQ(ran, length) << "stopped after " << stop;
+      EXPECT_EQ(core_->core_register(0), c.result) << "stopped after " << stop;
+    }
+  }
+}
+
+// An instruction of an IT block whose condition fails is one instruction and
+// one cycle, as on the chip, though the emulator runs nothing for it.
+TEST_F(ImageCoreTest, AnInstructionOfAnItBlockWhoseConditionFailsCountsAsOne) {
+  SKIP_WITHOUT_IMAGE();
+  // movs r0, #1; cmp r0, #0; ittt eq; moveq r1, #1; moveq r2, #2; moveq.w r3, #3;
+  // ite ne; movne r4, #4; moveq r5, #5; wfi -- ten, four of them skipped
+  const uint16_t code[] = {0x2001, 0x2800, 0xBF02, 0x2101, 0x2202, 0xF04F,
+                           0x0303, 0xBF14, 0x2404, 0x2505, 0xBF30};
+  const uint64_t instructions = 10;
+  for (uint64_t step : {instructions, uint64_t{1}, uint64_t{2}, uint64_t{3}}) {
+    SCOPED_TRACE("runs of " + std::to_string(step) + " instructions");
+    SetUp();
+    ASSERT_TRUE(core_->program_flash(kCode, code, sizeof code));
+    for (unsigned r = 0; r <= 5; ++r) core_->set_core_register(r, 0);
+    core_->set_core_register(13, kStack);
+    core_->set_core_register(15, kCode);
+    const sim::Picoseconds start = controller_.now();
+    uint64_t ran = 0;
+    for (int runs = 0; runs < 20 && core_->core_register(15) != kCode + sizeof code; ++runs)
+      ran += core_->run_instructions(step);
+    EXPECT_EQ(ran, instructions);
+    EXPECT_EQ(core_->instructions(), instructions);
+    EXPECT_EQ(controller_.now() - start, instructions * controller_.cpu().cycle_ps());
+    for (unsigned r : {1u, 2u, 3u, 5u}) EXPECT_EQ(core_->core_register(r), 0u) << "r" << r;
+    EXPECT_EQ(core_->core_register(4), 4u);
   }
 }
 

@@ -2,7 +2,8 @@
 // in many steps ends, on both cores: the same time, the same serial bytes at
 // the same instants, the same firmware state, and on the image the same
 // instruction count and RAM. A step must neither wake the core from its WFI
-// nor move on by what the last step ran past its end.
+// nor move on by what the last step ran past its end. On the image the same
+// holds where the emulator's own runs end after every few instructions.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ struct Ending {
 struct Split {
   const char* name;
   bool image;
-  Picoseconds step;  // 0: each stretch in one call
+  Picoseconds step;          // 0: each stretch in one call
+  uint64_t longest_run = 0;  // the emulator's runs end after at most this many instructions
 };
 
 void PrintTo(const Split& s, std::ostream* os) {
@@ -46,6 +48,7 @@ Ending run(const Split& split) {
   config.internal_reference = sim::ReferenceSource{10e6, 2.0};
   config.pps = sim::PpsConfig{};
   if (split.image) config = on_image(config);
+  config.image_core.longest_run = split.longest_run;
   sim::Instrument counter(config);
   counter.power_on();
   const auto stretch = [&](Picoseconds length) {
@@ -94,6 +97,11 @@ const Split kSplits[] = {
     {"ImageInSteps250ms", true, 250 * kMillisecond},
     {"ImageInSteps1ms", true, kMillisecond},
     {"ImageInSteps50us", true, 50 * sim::kMicrosecond},
+    // Runs of the emulator cut anew after a few instructions: nowhere inside an
+    // IT block (its condition would be lost), and the skipped places of a block
+    // count wherever the run ends.
+    {"ImageInRunsOf30Instructions", true, 0, 30},
+    {"ImageInRunsOf7Instructions", true, 0, 7},
     // The host-compiled firmware.
     {"HostInSteps1ms", false, kMillisecond},
     {"HostInSteps50us", false, 50 * sim::kMicrosecond},
