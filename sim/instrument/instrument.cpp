@@ -42,6 +42,7 @@ Instrument::Instrument(InstrumentConfig config)
   controller_.set_seed(config.seed);
   display_.set_history_limit(config.history_limit);
   eeprom_.set_history_limit(config.history_limit);
+  eeprom_.set_seed(config.seed);
   led_pb4_.set_history_limit(config.history_limit);
   led_pf1_.set_history_limit(config.history_limit);
   controller_.log().set_note_limit(config.history_limit);
@@ -74,8 +75,7 @@ void Instrument::power_on() {
 }
 
 void Instrument::power_on_without_firmware() {
-  power_off();
-  eeprom_.power_off();  // the reset of the bus lines is no traffic for the part
+  power_off();  // the part stays unpowered: the reset of the bus lines is no traffic for it
   controller_.power_on();
   asked_end_ = now();
   FirmwareRam::restore();
@@ -101,8 +101,10 @@ void Instrument::call_firmware(const std::function<void()>& call, Picoseconds bu
   host_core_->call_inline(call, budget);
 }
 
+// The supply goes for the whole board: a write cycle of the EEPROM under way is torn.
 void Instrument::power_off() {
   core_->stop();
+  eeprom_.power_off();
 }
 
 void Instrument::run_to(Picoseconds t) {
