@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   size_t history_limit = 1000;
   app.add_option("--history-limit", history_limit,
                  "entries the models' histories keep at least; 0: all (memory grows)");
+  bool trace_events = false;
+  app.add_flag("--trace-events", trace_events, "one line per event: event@T=what");
   CLI11_PARSE(app, argc, argv);
 
   soak::SoakOptions options;
@@ -82,6 +84,11 @@ int main(int argc, char** argv) {
   options.seed = seed;
   options.history_limit = history_limit == 0 ? sim::kUnbounded : history_limit;
   soak::SoakRun run(options);
+  if (trace_events) {
+    run.on_event([](sim::Picoseconds at, const std::string& what) {
+      std::printf("event@%.6f=%s\n", sim::ps_to_seconds(at), what.c_str());
+    });
+  }
   run.run([&](const soak::SoakFigures& f) { print_line(f, run.checks()); },
           sim::seconds_to_ps(report_s));
   const soak::SoakFigures f = run.figures();

@@ -51,6 +51,10 @@ std::string command_text(const SafeCommand& command, std::mt19937_64& random) {
 
 }  // namespace
 
+void SoakRun::tell(const std::string& what) const {
+  if (event_listener_) event_listener_(now(), what);
+}
+
 void SoakRun::press(sim::Key key, Picoseconds duration) {
   counter_.keypad().press(key, duration);
   advance(duration + 300 * kMillisecond);
@@ -59,6 +63,7 @@ void SoakRun::press(sim::Key key, Picoseconds duration) {
 // Opens the menu, moves in the selection, walks a ring of editors with D and
 // leaves with C or a long D. No editor is stepped, so no setting changes.
 void SoakRun::menu_walk() {
+  tell("menu walk");
   unsteady(kSettle + 20 * kSecond);
   press(sim::Key::D, 100 * kMillisecond);
   for (int i = static_cast<int>(random_() % 3); i > 0; --i)
@@ -76,7 +81,11 @@ void SoakRun::menu_walk() {
 void SoakRun::serial_command() {
   const SafeCommand& command = kSafeCommands[random_() % kSafeCommands.size()];
   const Picoseconds gate_before = gate();
-  counter_.serial().send(command_text(command, random_));
+  const std::string text = command_text(command, random_);
+  tell("serial " + text);
+  // A new gate time acts on the window under way: results are unsteady from the send on.
+  if (!command.query) unsteady(kSettle + 2 * gate_before);
+  counter_.serial().send(text);
   if (!command.query) {
     advance(500 * kMillisecond);
     unsteady(kSettle + 2 * gate_before);
@@ -93,6 +102,7 @@ void SoakRun::change_f1() {
     f1_hz_ = hz(random_);
     counter_.f1_input().set_signal(sim::F1Signal{f1_hz_});
   }
+  tell(f1_on_ ? "F1 " + std::to_string(f1_hz_) + " Hz" : "F1 off");
   unsteady(kSettle);
   values_.f1_input(f1_on_ ? std::optional(f1_hz_) : std::nullopt,
                    now() + kSettle + 2 * gate() + (f1_on_ ? 0 : 5 * kSecond));
@@ -100,6 +110,7 @@ void SoakRun::change_f1() {
 
 void SoakRun::change_reference() {
   external_ = !external_;
+  tell(external_ ? "external reference plugged in" : "external reference pulled");
   counter_.references().set_external(external_ ? std::optional(sim::ReferenceSource{})
                                                : std::nullopt);
   measuring_ = false;  // the search and set-up start again, the idle step waits
@@ -110,6 +121,7 @@ void SoakRun::change_reference() {
 
 void SoakRun::change_pps() {
   pps_locked_ = !pps_locked_;
+  tell(pps_locked_ ? "1-PPS receiver locked" : "1-PPS receiver lost its fix");
   if (pps_locked_) {
     counter_.f2_input().connect_receiver(counter_.f2_input().receiver().config());
   } else {
@@ -127,12 +139,16 @@ void SoakRun::power_cut() {
       command = kSafeCommands[random_() % kSafeCommands.size()];
     } while (command.query);
     const uint64_t cycles = counter_.eeprom().write_cycle_count();
-    counter_.serial().send(command_text(command, random_));
+    const std::string text = command_text(command, random_);
+    tell("power cut in the write cycle of " + text);
+    counter_.serial().send(text);
     const auto started = [&] { return counter_.eeprom().write_cycle_count() > cycles; };
-    if (counter_.run_until(started, kSecond, 10 * sim::kMicrosecond)) {
+    if (counter_.run_until(started, 100 * kMillisecond, 10 * sim::kMicrosecond)) {
       std::uniform_int_distribution<Picoseconds> into(0, kWriteCycle - 1);
       counter_.run_to(counter_.eeprom().write_cycles().back().start + into(random_));
     }
+  } else {
+    tell("power cut");
   }
   cut_power();
 }
@@ -141,10 +157,13 @@ void SoakRun::random_event() {
   ++events_;
   switch (random_() % 9) {
     case 0:
-    case 1:
-      press(random_() % 2 ? sim::Key::A : sim::Key::B, 100 * kMillisecond);
+    case 1: {
+      const sim::Key key = random_() % 2 ? sim::Key::A : sim::Key::B;
+      tell(key == sim::Key::A ? "key A" : "key B");
+      press(key, 100 * kMillisecond);
       unsteady(kSettle);
       break;
+    }
     case 2:
       menu_walk();
       break;

@@ -92,6 +92,7 @@ void SoakRun::advance(Picoseconds duration) {
       power_up_check_at_ = sim::kNever;
       look_at_bounds();
       look_at_settings();
+      unsteady(0);  // the cadence at the gate time the start-up loaded
     }
   }
 }

@@ -72,6 +72,11 @@ class SoakRun {
   // The earliest failed check, described; nothing when all held.
   std::optional<std::string> first_failure() const { return book_.first_failure(); }
 
+  // Told of each event as it starts: the run's time and what it does.
+  void on_event(std::function<void(sim::Picoseconds, const std::string&)> listener) {
+    event_listener_ = std::move(listener);
+  }
+
   // The checks of a report, at once (also for tests that plant a fault).
   void check_now();
   sim::Instrument& counter() { return counter_; }
@@ -99,8 +104,10 @@ class SoakRun {
   void change_reference();
   void change_pps();
   void power_cut();
+  void tell(const std::string& what) const;
 
   SoakOptions options_;
+  std::function<void(sim::Picoseconds, const std::string&)> event_listener_;
   sim::Instrument counter_;
   std::mt19937_64 random_;
   CheckBook book_;
