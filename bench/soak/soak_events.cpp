@@ -11,11 +11,7 @@ using sim::kMillisecond;
 using sim::kSecond;
 using sim::Picoseconds;
 
-// A change is followed by this long (plus two gate times) before results count.
-constexpr Picoseconds kSettle = 3 * kSecond;
-// A reference plugged in or pulled restarts the search and the set-up.
-constexpr Picoseconds kRestartSettle = 15 * kSecond;
-constexpr Picoseconds kWriteCycle = 5 * kMillisecond;
+constexpr Picoseconds kWriteCycle = 5 * kMillisecond;  // of the 24C02
 
 // A command and the range of its number; a query when the range is empty. The
 // changes keep results coming (gate times up to 2 s, time-outs above them) and

@@ -15,13 +15,6 @@ using sim::kMillisecond;
 using sim::kSecond;
 using sim::Picoseconds;
 
-// Short enough that the serial host's text and the checks keep up.
-constexpr Picoseconds kStep = 100 * kMillisecond;
-// The first result comes about 4.4 s after power-on.
-constexpr Picoseconds kStartup = 10 * kSecond;
-// After a power-on the start-up has loaded the settings and measures.
-constexpr Picoseconds kPowerUp = 4 * kSecond;
-
 const std::vector<std::string>& check_names() {
   static const std::vector<std::string> names = {
       "idle gap",  "results lost",       "steady results", "shown values",       "sent values",
@@ -132,12 +125,15 @@ void SoakRun::look_at_hardware_log() {
   }
 }
 
+// Each longer gap and each new loss once.
 void SoakRun::look_at_idle_gaps() {
   cadence_.look(now());
-  if (idle_gaps_.longest() >= kIdleGapLimit)
+  if (idle_gaps_.longest() >= kIdleGapLimit && idle_gaps_.longest() > idle_gap_failed_) {
+    idle_gap_failed_ = idle_gaps_.longest();
     book_.fail("idle gap", idle_gaps_.longest_at(),
                "no pass of the idle step for " + seconds_text(idle_gaps_.longest()));
-  if (cadence_.lost() > 0)
+  }
+  for (; losses_failed_ < cadence_.lost(); ++losses_failed_)
     book_.fail("results lost", cadence_.first_loss_at(), cadence_.first_loss());
 }
 

@@ -84,6 +84,17 @@ class SoakRun {
   sim::Picoseconds now() const { return base_ + counter_.now(); }
 
  private:
+  // Short enough that the serial host's text and the checks keep up.
+  static constexpr sim::Picoseconds kStep = 100 * sim::kMillisecond;
+  // From power-on to results that count (the first comes about 4.4 s after it).
+  static constexpr sim::Picoseconds kStartup = 10 * sim::kSecond;
+  // After a power-on the start-up has loaded the settings and measures.
+  static constexpr sim::Picoseconds kPowerUp = 4 * sim::kSecond;
+  // A change is followed by this long (plus two gate times) before results count.
+  static constexpr sim::Picoseconds kSettle = 3 * sim::kSecond;
+  // A reference plugged in or pulled restarts the search and the set-up.
+  static constexpr sim::Picoseconds kRestartSettle = 15 * sim::kSecond;
+
   // soak_run.cpp: time, reports, checks.
   void advance(sim::Picoseconds duration);
   void look_at_settings();
@@ -130,6 +141,8 @@ class SoakRun {
   uint64_t faults_seen_ = 0;    // of the hardware log since the last power-on
   uint64_t faults_before_ = 0;  // in the logs of earlier power-ons
   int32_t largest_offset_ = 0;
+  sim::Picoseconds idle_gap_failed_ = 0;  // the longest gap a report failed
+  uint64_t losses_failed_ = 0;            // the lost results reports failed
   double wall_s_ = 0.0;
 };
 
