@@ -1,7 +1,8 @@
 // Loading and storing the settings in the EEPROM as three groups (F1, F2,
 // general), and the single-setting store and load functions other modules call.
-// The addresses are in G431_ee_adressen.h. Results of the EEPROM accesses are not
-// evaluated: without an answer a load keeps the RAM value and a store changes nothing.
+// The addresses are in G431_ee_adressen.h. Without an answer a load keeps the RAM
+// value, as it does for a setting of more than one byte whose stored value lies
+// outside its bounds; a store evaluates nothing, without an answer it changes nothing.
 #pragma once
 
 #include <stdint.h>

@@ -2,12 +2,16 @@
 // start-up loads (marker present) or stores (fresh EEPROM), and the single-setting
 // functions of contrast, baud rate, LED time and calibration offset.
 //
-// An EEPROM with the marker is trusted: loaded values are kept in RAM as they
-// are, except anzeige_funktion. A value out of range can only come from a damaged
-// or foreign EEPROM; whoever uses such a value as an index, a length or a divisor
-// bounds it there (the baud-rate index below, the calibration time before it
-// sizes the 1-PPS filter, the digit count in the formatting, the width in the
-// display driver, the rpm divisor where it divides).
+// An EEPROM with the marker is trusted, with one exception: a setting of more
+// than one byte whose slot holds a value outside the setting's bounds keeps its
+// default. A write cut by a power loss leaves such a slot partly old, partly
+// new, and the mix of two valid values may be none; the EEPROM keeps its bytes
+// until the setting is next stored. One-byte settings are loaded as they are,
+// except anzeige_funktion: a torn write leaves one byte old or new, so a value
+// out of range can only come from a damaged or foreign EEPROM, and whoever uses
+// such a value as an index or a width bounds it there (the baud-rate index
+// below, the width in the display driver). The calibration offsets take any
+// value and are loaded as stored.
 #include "G431_ee_save_recall.h"
 
 #include "G431_F1_messung_reg.h"
@@ -31,6 +35,24 @@ static void speichere_int32(uint16_t adr, int32_t wert) {
   ee_write_uint32(adr, (uint32_t)wert);
 }
 
+// Loads a 32-bit setting whose stored value lies within min..max; otherwise
+// *ziel keeps what it holds (the default, at start-up).
+static void lade_uint32_begrenzt(uint16_t adr, uint32_t* ziel, uint32_t min, uint32_t max) {
+  uint32_t wert = 0;
+  if (ee_read_uint32(adr, &wert) == 0 && wert >= min && wert <= max) {
+    *ziel = wert;
+  }
+}
+
+// A digit count: 0 (automatic) or STELLEN_MIN..STELLEN_MAX.
+static void lade_stellen(uint16_t adr, uint32_t* ziel) {
+  uint32_t wert = 0;
+  if (ee_read_uint32(adr, &wert) == 0 &&
+      (wert == STELLEN_AUTOMATISCH || (wert >= STELLEN_MIN && wert <= STELLEN_MAX))) {
+    *ziel = wert;
+  }
+}
+
 static void lade_baudraten_index(void) {
   ee_read_uint8(EE_ADR_BAUDRATEN_INDEX, &baudraten_index);
 }
@@ -41,19 +63,18 @@ void lese_ee_F1_parameter(void) {
   ee_read_double(EE_ADR_F1_TAKTFREQUENZ, &takt);
   setze_F1_taktfrequenz(takt);
   uint32_t messzeit = F1_messzeit;  // volatile: loaded through a temporary
-  ee_read_uint32(EE_ADR_F1_MESSZEIT, &messzeit);
+  lade_uint32_begrenzt(EE_ADR_F1_MESSZEIT, &messzeit, 0, MENUE_ZEIT_MAX);
   F1_messzeit = messzeit;
-  ee_read_uint32(EE_ADR_F1_TIMEOUT, &F1_timeout);
-  // Kept as loaded; the formatting bounds a digit count to its tables.
-  ee_read_uint32(EE_ADR_F1_STELLEN, &F1_stellen);
-  ee_read_uint32(EE_ADR_F1_FAKTOR, &F1_faktor);
-  // Kept even when 0; the rpm calculation must not divide by a stored 0.
-  ee_read_uint32(EE_ADR_F1_UPM_DIVISOR, &F1_upm_divisor);
+  lade_uint32_begrenzt(EE_ADR_F1_TIMEOUT, &F1_timeout, 0, MENUE_ZEIT_MAX);
+  lade_stellen(EE_ADR_F1_STELLEN, &F1_stellen);
+  lade_uint32_begrenzt(EE_ADR_F1_FAKTOR, &F1_faktor, 0, MENUE_FAKTOR_MAX);
+  lade_uint32_begrenzt(EE_ADR_F1_UPM_DIVISOR, &F1_upm_divisor, UPM_DIVISOR_MIN, UPM_DIVISOR_MAX);
   lade_int32(EE_ADR_FINTERN_OFFSET, &Fintern_offset);
   lade_int32(EE_ADR_FEXTERN_OFFSET, &Fextern_offset);
-  // Kept as loaded; bounded to 10..1800 where they size the 1-PPS filter.
-  ee_read_uint32(EE_ADR_ABGLEICH_ZEIT_INTERN, &abgleich_zeit_intern);
-  ee_read_uint32(EE_ADR_ABGLEICH_ZEIT_EXTERN, &abgleich_zeit_extern);
+  lade_uint32_begrenzt(EE_ADR_ABGLEICH_ZEIT_INTERN, &abgleich_zeit_intern, ABGLEICH_ZEIT_MIN,
+                       ABGLEICH_ZEIT_MAX);
+  lade_uint32_begrenzt(EE_ADR_ABGLEICH_ZEIT_EXTERN, &abgleich_zeit_extern, ABGLEICH_ZEIT_MIN,
+                       ABGLEICH_ZEIT_MAX);
 }
 
 void schreibe_ee_F1_parameter(void) {
@@ -74,11 +95,11 @@ void lese_ee_F2_parameter(void) {
   double takt = F2_taktfrequenz;  // volatile: loaded through a temporary
   ee_read_double(EE_ADR_F2_TAKTFREQUENZ, &takt);
   F2_taktfrequenz = takt;
-  ee_read_uint32(EE_ADR_F2_MESSZEIT, &F2_messzeit);
-  ee_read_uint32(EE_ADR_F2_TIMEOUT, &F2_timeout);
-  ee_read_uint32(EE_ADR_F2_STELLEN, &F2_stellen);
-  ee_read_uint32(EE_ADR_F2_FAKTOR, &F2_faktor);
-  ee_read_uint32(EE_ADR_F2_UPM_DIVISOR, &F2_upm_divisor);
+  lade_uint32_begrenzt(EE_ADR_F2_MESSZEIT, &F2_messzeit, 0, SER_ZEIT_MAX);
+  lade_uint32_begrenzt(EE_ADR_F2_TIMEOUT, &F2_timeout, 0, SER_ZEIT_MAX);
+  lade_stellen(EE_ADR_F2_STELLEN, &F2_stellen);
+  lade_uint32_begrenzt(EE_ADR_F2_FAKTOR, &F2_faktor, 0, SER_FAKTOR_MAX);
+  lade_uint32_begrenzt(EE_ADR_F2_UPM_DIVISOR, &F2_upm_divisor, UPM_DIVISOR_MIN, UPM_DIVISOR_MAX);
 }
 
 void schreibe_ee_F2_parameter(void) {
@@ -97,7 +118,11 @@ void lese_ee_allgemein_parameter(void) {
   // set up and its registers are unclocked. The start-up applies the rate with
   // lese_baudraten_index once init_usart2 has run.
   lade_baudraten_index();
-  ee_read_uint16(EE_ADR_LED_EIN_ZEIT, &led_ein_zeit);
+  uint16_t led_zeit = 0;
+  if (ee_read_uint16(EE_ADR_LED_EIN_ZEIT, &led_zeit) == 0 && led_zeit >= LED_EIN_ZEIT_MIN &&
+      led_zeit <= MENUE_LED_EIN_ZEIT_MAX) {
+    led_ein_zeit = led_zeit;
+  }
   // Kept as loaded; init_zeilen_breite takes a width other than 16 or 20 as 16.
   ee_read_uint8(EE_ADR_LCD_BREITE, &lcd_breite);
   ee_read_uint8(EE_ADR_GPS_AKTIV, &gps_aktiv);

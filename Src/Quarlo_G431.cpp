@@ -454,10 +454,12 @@ void lade_einstellungen(void) {
     lese_ee_F2_parameter();
     lese_ee_allgemein_parameter();
   } else {  // fresh EEPROM, or none: store the built-in defaults
-    ee_write_uint8(EE_ADR_MARKE, EE_MARKE_WERT);
     schreibe_ee_F1_parameter();
     schreibe_ee_F2_parameter();
     schreibe_ee_allgemein_parameter();
+    // The marker last: a start cut short by a power loss leaves slots unwritten
+    // and no marker, and the next start stores the defaults again.
+    ee_write_uint8(EE_ADR_MARKE, EE_MARKE_WERT);
   }
 }
 

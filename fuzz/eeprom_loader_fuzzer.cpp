@@ -11,12 +11,13 @@
 // Checks: no hardware fault; without the marker, exactly the defaults and the
 // marker written over the image and every setting within its bounds and equal
 // to its slot; with the marker, the image unchanged and every setting as
-// stored, but for the two the start-up must repair because their users take
-// them unbounded (anzeige_funktion, lcd_breite): those within their bounds, else
-// their defaults. The other settings are kept as loaded, and each user that
-// indexes, sizes or divides with one bounds it there (the result_text target
-// feeds the formatting any digit count and width). An index outside a table is
-// the sanitizers' finding.
+// stored, but for those the start-up repairs (parameter_table::loaded_value):
+// anzeige_funktion and lcd_breite, whose users take them unbounded, and the
+// bounded settings of more than one byte, whose slots a torn write can leave
+// out of bounds: those within their bounds, else their defaults. The other
+// settings are kept as loaded, and each user that indexes with one bounds it
+// there (the result_text target feeds the formatting any digit count and
+// width). An index outside a table is the sanitizers' finding.
 //
 // Seeds in fuzz/eeprom_images: the part after a first start, every setting at
 // another valid value, zeros with the marker. CTest runs a bounded run
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "G431_ee_save_recall.h"
@@ -50,9 +50,6 @@ constexpr size_t kImageSize = 256;  // the 24C02
 constexpr Picoseconds kRunBudget = kSecond;
 constexpr Picoseconds kStartBudget = kSecond;
 
-// The settings the start-up brings within bounds: their users take them as they are.
-constexpr std::string_view kRepaired[] = {"anzeige_funktion", "lcd_breite"};
-
 fuzz::WarmCounter& counter() {
   static fuzz::WarmCounter warm(
       [] {
@@ -73,22 +70,11 @@ void start_up() {
   setze_kontrast(lcd_kontrast);
 }
 
-bool repaired(const parameter_table::Setting& setting) {
-  return std::find(std::begin(kRepaired), std::end(kRepaired), setting.name) != std::end(kRepaired);
-}
-
-// What RAM must hold of `setting` after loading `image`.
-uint64_t expected_value(const parameter_table::Setting& setting, const Bytes& image) {
-  const uint64_t stored = parameter_table::stored_value(*setting.slot, image.data());
-  if (!repaired(setting) || setting.allows(static_cast<uint32_t>(stored))) return stored;
-  return parameter_table::stored_value({0, setting.slot->width}, setting.defaults.data());
-}
-
 void check_loaded(const Bytes& image, const std::vector<uint8_t>& after) {
   if (after != image) fuzz::fail(kName, "an image with the marker was written to");
   for (const auto& setting : parameter_table::settings()) {
     if (!setting.slot || setting.ram == nullptr) continue;
-    const uint64_t expected = expected_value(setting, image);
+    const uint64_t expected = parameter_table::loaded_value(setting, image.data());
     const uint64_t value = setting.ram();
     if (value != expected)
       fuzz::fail(kName, std::string(setting.name) + " = " + std::to_string(value) +

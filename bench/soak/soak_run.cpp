@@ -1,10 +1,11 @@
 #include "soak_run.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <string_view>
+#include <cstdlib>
+#include <sstream>
 
+#include "firmware_view.h"
 #include "parameter_table.h"
 
 namespace soak {
@@ -14,70 +15,53 @@ using sim::kMillisecond;
 using sim::kSecond;
 using sim::Picoseconds;
 
-// Short enough that the serial host's text and the checks keep up.
-constexpr Picoseconds kStep = 100 * kMillisecond;
-// A change is followed by this long (plus two gate times) before results count.
-constexpr Picoseconds kSettle = 3 * kSecond;
-// A reference plugged in or pulled restarts the search and the set-up.
-constexpr Picoseconds kRestartSettle = 15 * kSecond;
-// The first result comes about 4.4 s after power-on.
-constexpr Picoseconds kStartup = 10 * kSecond;
+const std::vector<std::string>& check_names() {
+  static const std::vector<std::string> names = {
+      "idle gap",  "results lost",       "steady results", "shown values",       "sent values",
+      "F2 values", "calibration offset", "settings",       "settings in bounds", "hardware faults"};
+  return names;
+}
 
 sim::InstrumentConfig soak_config(const SoakOptions& options) {
   sim::InstrumentConfig config;
-  config.f1 = sim::F1Signal{1e6};
+  config.f1 = sim::F1Signal{options.f1_hz};
+  config.display.size = sim::DisplaySize::Size16x4;  // rows 3 and 4 show F2
   config.seed = options.seed;
   config.history_limit = options.history_limit;
   return config;
 }
 
-uint64_t ram_value(std::string_view name) {
-  for (const parameter_table::Setting& setting : parameter_table::settings()) {
-    if (setting.name == name && setting.ram != nullptr) return setting.ram();
-  }
-  return 0;
+std::string seconds_text(Picoseconds t) {
+  std::ostringstream text;
+  text << sim::ps_to_seconds(t) << " s";
+  return text.str();
 }
-
-// A command and the range of its number; a query when the range is empty. The
-// changes keep results coming (gate times up to 2 s, time-outs above them) and
-// leave the serial line and its output as they are (no baud rate, no 'R').
-struct SafeCommand {
-  char letter;
-  uint32_t min;
-  uint32_t max;
-  bool query;
-};
-
-constexpr std::array kSafeCommands{
-    SafeCommand{'A', 100, 2000, false}, SafeCommand{'C', 3000, 5000, false},
-    SafeCommand{'E', 5, 12, false},     SafeCommand{'E', 0, 0, false},
-    SafeCommand{'K', 0, 100, false},    SafeCommand{'L', 1, 1000, false},
-    SafeCommand{'T', 10, 1800, false},  SafeCommand{'U', 10, 1800, false},
-    SafeCommand{'Y', 0, 3, false},      SafeCommand{'Z', 0, 4, false},
-    SafeCommand{'P', 1, 99999, false},  SafeCommand{'A', 0, 0, true},
-    SafeCommand{'C', 0, 0, true},       SafeCommand{'E', 0, 0, true},
-    SafeCommand{'K', 0, 0, true},       SafeCommand{'V', 0, 0, true},
-    SafeCommand{'Z', 0, 0, true},       SafeCommand{'*', 0, 0, true},
-};
 
 }  // namespace
 
 SoakRun::SoakRun(SoakOptions options)
-    : options_(options), counter_(soak_config(options)), random_(options.seed) {
+    : options_(options),
+      counter_(soak_config(options)),
+      random_(options.seed),
+      book_(check_names()),
+      f1_hz_(options.f1_hz) {
   counter_.controller().on_idle_step([this](Picoseconds entry, uint64_t charged) {
-    const Picoseconds resumed = counter_.now();
-    all_gaps_.entry(entry, charged, resumed);
-    if (measuring_) idle_gaps_.entry(entry, charged, resumed);
+    const Picoseconds resumed = now();
+    all_gaps_.entry(base_ + entry, charged, resumed);
+    if (measuring_) idle_gaps_.entry(base_ + entry, charged, resumed);
   });
-  counter_.on_value_shown([this](int row, std::string_view) {
+  counter_.on_value_shown([this](int row, std::string_view text) {
+    values_.shown(row, text, now());
     if (row != 2) return;  // every display function shows each F1 result on row 2
     measuring_ = true;
-    cadence_.result(counter_.now());
+    cadence_.result(now());
   });
+  counter_.serial().add_listener(
+      [this](const sim::ReceivedByte& byte) { values_.received(byte, base_ + byte.time); });
 }
 
 Picoseconds SoakRun::gate() const {
-  return std::max<Picoseconds>(1, static_cast<Picoseconds>(ram_value("F1_messzeit"))) *
+  return std::max<Picoseconds>(1, static_cast<Picoseconds>(firmware_setting("F1_messzeit"))) *
          kMillisecond;
 }
 
@@ -87,111 +71,101 @@ void SoakRun::unsteady(Picoseconds settle) {
     cadence_.steady_from(sim::kNever, gate_now);
     return;
   }
-  quiet_until_ = std::max(quiet_until_, counter_.now() + settle + 2 * gate_now);
+  quiet_until_ = std::max(quiet_until_, now() + settle + 2 * gate_now);
   cadence_.steady_from(quiet_until_, gate_now);
 }
 
 void SoakRun::advance(Picoseconds duration) {
-  const Picoseconds end = counter_.now() + duration;
-  while (counter_.now() < end) {
-    counter_.run_to(std::min(counter_.now() + kStep, end));
+  const Picoseconds end = now() + duration;
+  while (now() < end) {
+    counter_.run_to(std::min(counter_.now() + kStep, end - base_));
     counter_.serial().take_received();
+    if (settings_.pending()) look_at_settings();
+    if (now() >= power_up_check_at_) {
+      power_up_check_at_ = sim::kNever;
+      look_at_bounds();
+      look_at_settings();
+      unsteady(0);  // the cadence at the gate time the start-up loaded
+    }
   }
 }
 
-void SoakRun::press(sim::Key key, Picoseconds duration) {
-  counter_.keypad().press(key, duration);
-  advance(duration + 300 * kMillisecond);
+void SoakRun::look_at_settings() {
+  const auto disagreement =
+      parameter_table::first_setting_not_as_stored(counter_.eeprom().contents());
+  if (const auto lasting = settings_.look(now(), disagreement))
+    book_.fail("settings", now(), *lasting + " for " + seconds_text(SettingsWatch::kPersists));
 }
 
-// Opens the menu, moves in the selection, walks a ring of editors with D and
-// leaves with C or a long D. No editor is stepped, so no setting changes.
-void SoakRun::menu_walk() {
-  unsteady(kSettle + 20 * kSecond);
-  press(sim::Key::D, 100 * kMillisecond);
-  for (int i = static_cast<int>(random_() % 3); i > 0; --i)
-    press(random_() % 2 ? sim::Key::A : sim::Key::B, 100 * kMillisecond);
-  press(sim::Key::D, 100 * kMillisecond);
-  for (int i = static_cast<int>(random_() % 6); i > 0; --i) press(sim::Key::D, 100 * kMillisecond);
-  if (random_() % 2) {
-    press(sim::Key::C, 100 * kMillisecond);
-  } else {
-    press(sim::Key::D, 1500 * kMillisecond);
-  }
-  unsteady(kSettle);
+void SoakRun::look_at_bounds() {
+  if (const auto outside = parameter_table::first_setting_out_of_bounds())
+    book_.fail("settings in bounds", now(), *outside);
 }
 
-void SoakRun::serial_command() {
-  const SafeCommand& command = kSafeCommands[random_() % kSafeCommands.size()];
-  std::string text = ".";
-  if (!command.query) {
-    std::uniform_int_distribution<uint32_t> value(command.min, command.max);
-    text += std::to_string(value(random_));
-  }
-  text += command.letter;
-  const Picoseconds gate_before = gate();
-  counter_.serial().send(text);
-  if (!command.query) {
-    advance(500 * kMillisecond);
-    unsteady(kSettle + 2 * gate_before);
+void SoakRun::look_at_offsets() {
+  const sim::FirmwareView firmware(counter_);
+  const auto stored = [](const char* name) {
+    return static_cast<int32_t>(static_cast<uint32_t>(firmware_setting(name)));
+  };
+  const std::pair<const char*, int32_t> offsets[] = {{"F1_offset", firmware.offset()},
+                                                     {"Fintern_offset", stored("Fintern_offset")},
+                                                     {"Fextern_offset", stored("Fextern_offset")}};
+  for (const auto& [name, offset] : offsets) {
+    if (std::abs(offset) > std::abs(largest_offset_)) largest_offset_ = offset;
+    if (std::abs(offset) > kOffsetLimit)
+      book_.fail("calibration offset", now(), std::string(name) + " = " + std::to_string(offset));
   }
 }
 
-void SoakRun::change_f1() {
-  if (f1_on_ && random_() % 4 == 0) {
-    f1_on_ = false;
-    counter_.f1_input().set_signal(std::nullopt);
-  } else {
-    f1_on_ = true;
-    std::uniform_real_distribution<double> hz(1e6, 10e6);
-    counter_.f1_input().set_signal(sim::F1Signal{hz(random_)});
+void SoakRun::look_at_hardware_log() {
+  const auto& faults = counter_.hardware_faults();
+  for (; faults_seen_ < faults.size(); ++faults_seen_) {
+    const sim::HardwareRecord& f = faults[faults_seen_];
+    book_.fail("hardware faults", base_ + f.time, f.code + ": " + f.detail);
   }
-  unsteady(kSettle);
 }
 
-void SoakRun::change_reference() {
-  external_ = !external_;
-  counter_.references().set_external(external_ ? std::optional(sim::ReferenceSource{})
-                                               : std::nullopt);
-  measuring_ = false;  // the search and set-up start again, the idle step waits
+// Each longer gap and each new loss once.
+void SoakRun::look_at_idle_gaps() {
+  cadence_.look(now());
+  if (idle_gaps_.longest() >= kIdleGapLimit && idle_gaps_.longest() > idle_gap_failed_) {
+    idle_gap_failed_ = idle_gaps_.longest();
+    book_.fail("idle gap", idle_gaps_.longest_at(),
+               "no pass of the idle step for " + seconds_text(idle_gaps_.longest()));
+  }
+  for (; losses_failed_ < cadence_.lost(); ++losses_failed_)
+    book_.fail("results lost", cadence_.first_loss_at(), cadence_.first_loss());
+}
+
+void SoakRun::check_now() {
+  look_at_idle_gaps();
+  look_at_hardware_log();
+  look_at_offsets();
+  look_at_bounds();
+  look_at_settings();
+}
+
+// The log is cleared at the power-on, so its faults are taken before; a write
+// cycle the cut tore is noted as it goes.
+void SoakRun::cut_power() {
+  look_at_hardware_log();
+  const uint64_t notes = counter_.notes_taken();
+  counter_.power_off();
+  if (counter_.notes_taken() > notes && counter_.notes().back().code == "eeprom-write-torn")
+    ++torn_writes_;
+  ++power_cuts_;
+  base_ += counter_.now();
+  faults_before_ += faults_seen_;
+  faults_seen_ = 0;
+  counter_.power_on();
+  measuring_ = false;
   idle_gaps_.restart();
-  unsteady(kRestartSettle);
-}
-
-void SoakRun::change_pps() {
-  pps_locked_ = !pps_locked_;
-  if (pps_locked_) {
-    counter_.f2_input().connect_receiver(counter_.f2_input().receiver().config());
-  } else {
-    counter_.f2_input().receiver().lose_fix();
-  }
-}
-
-void SoakRun::random_event() {
-  ++events_;
-  switch (random_() % 8) {
-    case 0:
-    case 1:
-      press(random_() % 2 ? sim::Key::A : sim::Key::B, 100 * kMillisecond);
-      unsteady(kSettle);
-      break;
-    case 2:
-      menu_walk();
-      break;
-    case 3:
-    case 4:
-      serial_command();
-      break;
-    case 5:
-      change_f1();
-      break;
-    case 6:
-      change_reference();
-      break;
-    default:
-      change_pps();
-      break;
-  }
+  all_gaps_.restart();
+  settings_.forget();
+  values_.cut();
+  values_.quiet_until(now() + kStartup);
+  unsteady(kStartup);
+  power_up_check_at_ = now() + kPowerUp;
 }
 
 void SoakRun::run(const std::function<void(const SoakFigures&)>& progress,
@@ -202,27 +176,36 @@ void SoakRun::run(const std::function<void(const SoakFigures&)>& progress,
   };
   counter_.power_on();
   unsteady(kStartup);
+  values_.f1_input(f1_hz_, now() + kStartup);
+  values_.pps(false, now() + kStartup);
   std::exponential_distribution<double> gap(1.0 / sim::ps_to_seconds(options_.mean_event_gap));
+  const auto next_gap = [&] { return sim::seconds_to_ps(gap(random_)); };
+  Picoseconds next_event = now() + next_gap();
   Picoseconds next_report = report_every;
-  while (counter_.now() < options_.length) {
-    const Picoseconds wait = sim::seconds_to_ps(gap(random_));
-    advance(std::min(wait, options_.length - counter_.now()));
-    if (counter_.now() < options_.length) random_event();
+  while (now() < options_.length) {
+    advance(std::min({next_event, next_report, options_.length}) - now());
     wall_s_ = wall();
-    while (progress && counter_.now() >= next_report) {
-      progress(figures());
+    if (now() >= next_report) {
+      check_now();
+      if (progress) progress(figures());
       next_report += report_every;
     }
+    if (now() >= next_event && now() < options_.length) {
+      random_event();
+      next_event = now() + next_gap();
+    }
   }
-  // Quiet to the end: pending EEPROM writes finish, then the settings are compared.
+  // Quiet to the end: pending EEPROM writes finish, then the last checks.
   advance(2 * kSecond);
   wall_s_ = wall();
-  settings_mismatch_ = first_setting_mismatch(counter_.eeprom().contents());
+  check_now();
+  if (cadence_.steady_results() == 0)
+    book_.fail("steady results", now(), "no result while the input was steady");
 }
 
 SoakFigures SoakRun::figures() {
   SoakFigures f;
-  f.simulated = counter_.now();
+  f.simulated = now();
   f.wall_s = wall_s_;
   f.events = events_;
   f.results = cadence_.results();
@@ -233,22 +216,14 @@ SoakFigures SoakRun::figures() {
   f.longest_idle_gap_at = idle_gaps_.longest_at();
   f.longest_restart_gap = all_gaps_.longest();
   f.idle_passes = all_gaps_.passes();
-  f.hardware_faults = counter_.hardware_faults().size();
+  f.hardware_faults = faults_before_ + counter_.hardware_faults().size();
   f.eeprom_write_cycles = counter_.eeprom().write_cycle_count();
+  f.power_cuts = power_cuts_;
+  f.torn_writes = torn_writes_;
+  f.values = values_.counts();
+  f.largest_offset = largest_offset_;
   f.resident_kib = resident_kib();
   return f;
-}
-
-std::optional<std::string> SoakRun::first_failure() {
-  const SoakFigures f = figures();
-  if (f.longest_idle_gap >= kIdleGapLimit)
-    return "idle step gap of " + std::to_string(sim::ps_to_seconds(f.longest_idle_gap)) + " s at " +
-           std::to_string(sim::ps_to_seconds(f.longest_idle_gap_at)) + " s";
-  if (f.lost_results > 0) return "results lost: " + cadence_.first_loss();
-  if (f.steady_results == 0) return "no result while the input was steady";
-  if (f.hardware_faults > 0) return "hardware fault";
-  if (settings_mismatch_) return "settings: " + *settings_mismatch_;
-  return std::nullopt;
 }
 
 }  // namespace soak

@@ -1,6 +1,7 @@
 #include "eeprom_24cxx.h"
 
 #include <algorithm>
+#include <string>
 
 namespace sim {
 namespace {
@@ -49,6 +50,14 @@ bool Eeprom24cxx::write_cells(size_t address, std::span<const uint8_t> bytes) {
 }
 
 void Eeprom24cxx::power_off() {
+  if (powered_) {
+    const std::vector<PageByteUpdate> left_old = protocol_.cut_power(seed_);
+    if (!left_old.empty()) {
+      std::string detail = "write cycle cut, bytes left old at";
+      for (const PageByteUpdate& b : left_old) detail += " " + std::to_string(b.address);
+      context_.note("eeprom-write-torn", detail);
+    }
+  }
   powered_ = false;
   protocol_.reset();
   drive_lines();

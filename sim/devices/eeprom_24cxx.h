@@ -24,13 +24,16 @@
 //
 // Lines changed by one register write are seen in pin order, SDA before SCL.
 // The part is powered from construction; power_off() makes it inert, for the
-// span in which the controller resets its port at a power cycle.
+// span in which the controller resets its port at a power cycle. A power_off()
+// inside a write cycle tears it: the page ends partly old, partly new, which
+// bytes decided by the seed and the instant within the cycle
+// (eeprom_24cxx_tear.h), noted in the hardware log as "eeprom-write-torn".
 //
 // Not modelled: bus timing (tHD;STA, tSU;STA, tSU;STO, tLOW, tHIGH, set-up and
 // hold of data, tBUF, the clock rate limit) is not checked; input spike
 // filters; the write-protect pin; clock stretching (a 24Cxx never stretches);
-// a power cut during a write cycle (the cells take the new bytes when the
-// cycle starts); the earliest 24C01 variant without a device address.
+// bytes half programmed by a torn write cycle; the earliest 24C01 variant
+// without a device address.
 #pragma once
 
 #include <cstdint>
@@ -72,9 +75,12 @@ class Eeprom24cxx {
   // the cells keep their contents, the faults stay as they are.
   void power_on();
   // Unpowered until the next power_on(): drives nothing, ignores the lines (so
-  // the controller's reset of its port is not taken for bus traffic).
+  // the controller's reset of its port is not taken for bus traffic). A write
+  // cycle under way is torn.
   void power_off();
   bool powered() const { return powered_; }
+  // The seed that decides which bytes a torn write cycle leaves old.
+  void set_seed(uint64_t seed) { seed_ = seed; }
 
   void set_faults(const Eeprom24cxxFaults& faults);
   const Eeprom24cxxFaults& faults() const { return faults_; }
@@ -118,6 +124,7 @@ class Eeprom24cxx {
   EepromMemory memory_;
   Eeprom24cxxProtocol protocol_;
   int driver_;
+  uint64_t seed_ = 1;
   bool powered_ = true;
   bool sda_low_ = false;
   bool scl_low_ = false;

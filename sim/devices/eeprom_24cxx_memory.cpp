@@ -106,12 +106,14 @@ void EepromMemory::save_image(const std::filesystem::path& path) const {
   if (!file) throw std::runtime_error(image_error(path, "write error"));
 }
 
-void EepromMemory::program(EepromWriteCycle cycle) {
+bool EepromMemory::program(EepromWriteCycle cycle) {
   cycle.took_effect = !writes_fail_;
-  if (cycle.took_effect) {
+  const bool took_effect = cycle.took_effect;
+  if (took_effect) {
     for (const EepromWrittenByte& b : cycle.bytes) cells_.at(b.address) = b.value;
   }
   write_cycles_.push(std::move(cycle));
+  return took_effect;
 }
 
 }  // namespace sim

@@ -76,8 +76,9 @@ class EepromMemory {
   void load_image(const std::filesystem::path& path);
   void save_image(const std::filesystem::path& path) const;
 
-  // Runs one write cycle: records it and, unless writes fail, programs its bytes.
-  void program(EepromWriteCycle cycle);
+  // Runs one write cycle: records it and, unless writes fail, programs its
+  // bytes; true if it did.
+  bool program(EepromWriteCycle cycle);
   // The cycles run, the oldest first; with a limit at least the last `limit`.
   const std::vector<EepromWriteCycle>& write_cycles() const { return write_cycles_.entries(); }
   // Every cycle run by this part, those the limit dropped included.

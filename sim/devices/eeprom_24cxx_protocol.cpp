@@ -184,12 +184,22 @@ void Eeprom24cxxProtocol::send_next_byte() {
 
 void Eeprom24cxxProtocol::start_write_cycle() {
   EepromWriteCycle cycle{context_.now(), context_.now() + write_cycle_, {}, false};
+  RunningWrite running{cycle.start, cycle.end, {}};
   for (size_t slot = 0; slot < memory_.geometry().page_size; ++slot) {
-    if (page_.slots[slot])
-      cycle.bytes.push_back({static_cast<uint16_t>(page_.base + slot), *page_.slots[slot]});
+    if (!page_.slots[slot]) continue;
+    const auto address = static_cast<uint16_t>(page_.base + slot);
+    cycle.bytes.push_back({address, *page_.slots[slot]});
+    running.bytes.push_back({address, memory_.at(address), *page_.slots[slot]});
   }
   busy_until_ = cycle.end;
-  memory_.program(std::move(cycle));
+  running_ = memory_.program(std::move(cycle)) ? std::move(running) : RunningWrite{};
+}
+
+std::vector<PageByteUpdate> Eeprom24cxxProtocol::cut_power(uint64_t seed) {
+  if (!busy()) return {};
+  const std::vector<PageByteUpdate> left = bytes_left_old(running_, context_.now(), seed);
+  for (const PageByteUpdate& b : left) memory_.write_contents(b.address, {&b.old_value, 1});
+  return left;
 }
 
 }  // namespace sim

@@ -21,14 +21,19 @@
 //
 // A START or STOP in the middle of a byte takes effect as on the chip and is
 // recorded as the hardware fault "i2c-start-stop-in-byte".
+//
+// The cells take a cycle's bytes when it starts; a power loss before its end
+// puts back those the cycle had not yet programmed (eeprom_24cxx_tear.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "device_context.h"
 #include "eeprom_24cxx_memory.h"
+#include "eeprom_24cxx_tear.h"
 
 namespace sim {
 
@@ -50,6 +55,9 @@ class Eeprom24cxxProtocol {
   void return_to_idle();
   // Power-on: bus idle, no write cycle, counter 0.
   void reset();
+  // The supply goes now: a write cycle under way leaves the bytes it had not
+  // programmed yet with their old values. Those bytes, in address order.
+  std::vector<PageByteUpdate> cut_power(uint64_t seed);
 
  private:
   enum class Step { Idle, ReceiveByte, Acknowledge, SendByte, ReceiveAck };
@@ -89,6 +97,7 @@ class Eeprom24cxxProtocol {
   uint16_t counter_ = 0;
   PageBuffer page_;
   Picoseconds busy_until_ = 0;
+  RunningWrite running_;  // the last write cycle that changed cells
 };
 
 }  // namespace sim

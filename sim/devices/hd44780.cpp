@@ -23,8 +23,14 @@ Hd44780::Hd44780(GpioPort& gpioa, const DeviceContext& context, Hd44780Config co
 }
 
 void Hd44780::power_on() {
+  powered_ = true;
   reset_module();
   history_.restart(context_.now(), render());
+}
+
+void Hd44780::power_off() {
+  powered_ = false;
+  reset_module();
 }
 
 void Hd44780::set_present(bool present) {
@@ -48,7 +54,7 @@ ScreenRows Hd44780::render() const {
 }
 
 void Hd44780::on_pin(int pin, bool level) {
-  if (!config_.present) return;
+  if (!config_.present || !powered_) return;
   if (pin == kEnablePin) {
     level ? enable_rose() : enable_fell();
     return;

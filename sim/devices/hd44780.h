@@ -79,6 +79,10 @@ class Hd44780 {
 
   // Power-on of the module: controller reset, lines released, history restarted.
   void power_on();
+  // Unpowered until the next power_on(): lets go of the data lines and ignores
+  // the bus, so the controller's reset of its port at a power cycle is no
+  // transfer (a cut while E is high included). The rows stay as they were.
+  void power_off();
   // Unplugs (false) or plugs in (true) the module while running; plugged in, it
   // starts as at power-on, its history kept. No change when it already is so.
   void set_present(bool present);
@@ -141,6 +145,7 @@ class Hd44780 {
   ScheduledEvent execution_end_;
   Picoseconds busy_until_ = 0;
 
+  bool powered_ = true;
   bool enable_high_ = false;
   Picoseconds enable_rose_at_ = 0;
   BusCycle cycle_;              // RS and R/W as E rose

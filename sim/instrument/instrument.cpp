@@ -42,6 +42,7 @@ Instrument::Instrument(InstrumentConfig config)
   controller_.set_seed(config.seed);
   display_.set_history_limit(config.history_limit);
   eeprom_.set_history_limit(config.history_limit);
+  eeprom_.set_seed(config.seed);
   led_pb4_.set_history_limit(config.history_limit);
   led_pf1_.set_history_limit(config.history_limit);
   controller_.log().set_note_limit(config.history_limit);
@@ -75,8 +76,7 @@ void Instrument::power_on() {
 }
 
 void Instrument::power_on_without_firmware() {
-  power_off();
-  eeprom_.power_off();  // the reset of the bus lines is no traffic for the part
+  power_off();  // the parts stay unpowered: the reset of their lines is no traffic for them
   controller_.power_on();
   asked_end_ = now();
   FirmwareRam::restore();
@@ -102,8 +102,13 @@ void Instrument::call_firmware(const std::function<void()>& call, Picoseconds bu
   host_core_->call_inline(call, budget);
 }
 
+// The supply goes for the whole board: a write cycle of the EEPROM under way is
+// torn, and neither the EEPROM nor the display takes the controller's reset of
+// its ports at the next power-on for bus traffic.
 void Instrument::power_off() {
   core_->stop();
+  eeprom_.power_off();
+  display_.power_off();
 }
 
 void Instrument::run_to(Picoseconds t) {

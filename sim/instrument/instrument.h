@@ -79,6 +79,8 @@ class Instrument {
   Instrument& operator=(const Instrument&) = delete;
 
   void power_on();
+  // The supply cut at now(): the firmware stops where it is, and an EEPROM
+  // write cycle under way is torn (its page partly old, partly new).
   void power_off();
   bool powered() const { return core_->running(); }
   // The emulated core running the image, or null for the host-compiled firmware.

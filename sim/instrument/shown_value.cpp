@@ -22,10 +22,12 @@ constexpr UnitText kUnits[] = {
     {"krpm", Quantity::Speed, 1e3},     {"rpm", Quantity::Speed, 1.0},
     {"mrpm", Quantity::Speed, 1e-3}};
 
-// Digits with one point inside them (neither first nor last); the digits after it.
-std::optional<int> decimals_of(std::string_view number) {
+// Digits with one point inside them (not last, and first only where
+// `point_first` allows it); the digits after it.
+std::optional<int> decimals_of(std::string_view number, bool point_first) {
   const size_t point = number.find('.');
-  if (point == std::string_view::npos || point == 0 || point + 1 == number.size()) return {};
+  if (point == std::string_view::npos || (point == 0 && !point_first) || point + 1 == number.size())
+    return {};
   for (size_t i = 0; i < number.size(); ++i) {
     if (i != point && (number[i] < '0' || number[i] > '9')) return {};
   }
@@ -40,9 +42,10 @@ struct Exponent {
 constexpr Exponent kExponents[] = {{"E+9", 1e9},  {"E+6", 1e6},  {"E+3", 1e3},  {"E+0", 1.0},
                                    {"E-3", 1e-3}, {"E-6", 1e-6}, {"E-9", 1e-9}, {"E-12", 1e-12}};
 
-// The number of a value text in the unit given.
+// The number of a value text in the unit given. Only the MHz-only format
+// writes a value below 1 without its 0 («.50000000 MHz»).
 std::optional<ShownValue> read_parts(std::string_view number, const UnitText& unit) {
-  const auto decimals = decimals_of(number);
+  const auto decimals = decimals_of(number, unit.text == "MHz");
   if (!decimals) return std::nullopt;
   double mantissa = 0.0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), mantissa);

@@ -1,6 +1,7 @@
 // A value text of the counter read back, as the display and the serial lines
 // show it: digits with one decimal point, a blank and a unit, maybe centred in
-// blanks («1.0000000 MHz», « 100.00000 ns   », «3.0000000 krpm»). The value in
+// blanks («1.0000000 MHz», « 100.00000 ns   », «3.0000000 krpm»; the MHz-only
+// format leaves out the 0 of a value below 1: « .50000000 MHz»). The value in
 // Hz, seconds or rpm, the weight of its last digit and the digits shown.
 #pragma once
 

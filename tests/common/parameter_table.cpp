@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <string_view>
 
 #include "G431_F1_messung_reg.h"
 #include "G431_lcd.h"
@@ -98,6 +100,44 @@ uint64_t stored_value(const Slot& slot, const uint8_t* image) {
   uint64_t value = 0;
   for (int i = slot.width - 1; i >= 0; --i) value = value << 8 | image[slot.address + i];
   return value;
+}
+
+uint64_t default_value(const Setting& setting) {
+  return stored_value({0, setting.slot->width}, setting.defaults.data());
+}
+
+bool repaired_on_loading(const Setting& setting) {
+  const std::string_view name = setting.name;
+  if (name == "anzeige_funktion" || name == "lcd_breite") return true;
+  return setting.slot && setting.slot->width > 1 && !setting.allowed.empty();
+}
+
+uint64_t loaded_value(const Setting& setting, const uint8_t* image) {
+  const uint64_t stored = stored_value(*setting.slot, image);
+  if (!repaired_on_loading(setting) || setting.allows(static_cast<uint32_t>(stored))) return stored;
+  return default_value(setting);
+}
+
+std::optional<std::string> first_setting_out_of_bounds() {
+  for (const Setting& setting : settings()) {
+    if (setting.allowed.empty() || setting.ram == nullptr) continue;
+    const uint64_t ram = setting.ram();
+    if (ram > UINT32_MAX || !setting.allows(static_cast<uint32_t>(ram)))
+      return std::string(setting.name) + " = " + std::to_string(ram) + " in RAM";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_setting_not_as_stored(std::span<const uint8_t> image) {
+  for (const Setting& setting : settings()) {
+    if (!setting.slot || setting.ram == nullptr) continue;
+    const uint64_t expected = loaded_value(setting, image.data());
+    const uint64_t ram = setting.ram();
+    if (ram != expected)
+      return std::string(setting.name) + ": RAM " + std::to_string(ram) + ", EEPROM " +
+             std::to_string(stored_value(*setting.slot, image.data()));
+  }
+  return std::nullopt;
 }
 
 }  // namespace parameter_table

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace parameter_table {
@@ -51,5 +53,22 @@ Bytes default_image(size_t size);
 Bytes first_start_image(const Bytes& found);
 // The number a slot holds in an image, least significant byte first.
 uint64_t stored_value(const Slot& slot, const uint8_t* image);
+// The number of a stored setting's default image.
+uint64_t default_value(const Setting& setting);
+
+// Whether the start-up puts the default in RAM for a value outside the bounds:
+// anzeige_funktion and lcd_breite, whose users take them unbounded, and every
+// bounded setting of more than one byte, whose slot a write cut by a power loss
+// can leave partly old, partly new. The others are loaded as stored.
+bool repaired_on_loading(const Setting& setting);
+// What RAM holds of a stored setting after the start-up loaded `image`.
+uint64_t loaded_value(const Setting& setting, const uint8_t* image);
+
+// The first setting whose value in RAM lies outside its bounds, described;
+// nothing when all lie within.
+std::optional<std::string> first_setting_out_of_bounds();
+// The first stored setting whose value in RAM is not what the start-up makes
+// of its slot in `image` (loaded_value), described; nothing when all agree.
+std::optional<std::string> first_setting_not_as_stored(std::span<const uint8_t> image);
 
 }  // namespace parameter_table

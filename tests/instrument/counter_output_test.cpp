@@ -51,6 +51,8 @@ TEST(ShownValue, ReadsEveryUnitCentredOrNot) {
            {"3.0000000 krpm", Quantity::Speed, 3000.0, 1e-4, 8},
            {"12.345 mHz", Quantity::Frequency, 12.345e-3, 1e-6, 5},
            {"1.5 sek", Quantity::Period, 1.5, 0.1, 2},
+           // The MHz-only format blanks the 0 of a value below 1 MHz.
+           {" .98413351 MHz ", Quantity::Frequency, 984133.51, 1e-2, 8},
        }) {
     SCOPED_TRACE(c.text);
     const auto shown = read_shown_value(c.text);
@@ -94,8 +96,8 @@ TEST(ShownValue, ReadsTheExponentFormAsTheQuantityGiven) {
 
 TEST(ShownValue, RefusesWhatIsNoValue) {
   for (const char* text :
-       {"Ueberlauf", "   Signal?     ", "  Frequenz F1   ", "1. MHz", ".5 MHz", "12 MHz", "1.0 XHz",
-        "1.0.0 Hz", "-1.0 Hz", "1.0MHz", "", "1.0000000E+6"}) {
+       {"Ueberlauf", "   Signal?     ", "  Frequenz F1   ", "1. MHz", ".5 kHz", "12 MHz", "1.0 XHz",
+        "1.0.0 Hz", "-1.0 Hz", "1.0MHz", "", "1.0000000E+6", ". MHz"}) {
     EXPECT_FALSE(read_shown_value(text)) << "«" << text << "»";
   }
 }

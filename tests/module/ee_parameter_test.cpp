@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "G431_F1_messung_reg.h"
@@ -39,14 +40,17 @@ void expect_ram_holds(Bytes Slot::*image_of) {
 }
 
 // ---------------------------------------------------------------- start-up
-TEST(ParameterStart, FirstStartOnAnErasedPartWritesTheMarkerThenEveryDefaultInOrder) {
+// The marker last: a start cut short by a power loss leaves none, and the next
+// start stores every default again.
+TEST(ParameterStart, FirstStartOnAnErasedPartWritesEveryDefaultInOrderThenTheMarker) {
   EepromBoard board;
   board.power_on_and_run(kThroughTheLoading);
 
   std::vector<uint16_t> written;
   for (const auto& cycle : board.eeprom().write_cycles()) written.push_back(cycle.bytes[0].address);
-  std::vector<uint16_t> expected = {kMarker};
+  std::vector<uint16_t> expected;
   for (const Slot& slot : layout()) expected.push_back(slot.address);
+  expected.push_back(kMarker);
   EXPECT_EQ(written, expected);
 
   EXPECT_EQ(board.eeprom().contents(), default_image(board.eeprom().size()));
@@ -120,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, SilentEepromStart,
                          });
 
 // ---------------------------------------------------------------- damaged contents
-TEST(ParameterStart, ValuesOutOfRangeAreKeptAndBoundedWhereUsed) {
+// One byte out of range is kept (but anzeige_funktion) and bounded where it is
+// used; more bytes out of range, as a torn write leaves them, load as the default.
+TEST(ParameterStart, OneByteOutOfRangeIsKeptWiderValuesLoadAsTheirDefaults) {
   EepromBoard board;
   store_image(board, &Slot::defaults);
   board.set_cells(128, {200});        // baudraten_index past the table
@@ -132,15 +138,111 @@ TEST(ParameterStart, ValuesOutOfRangeAreKeptAndBoundedWhereUsed) {
 
   board.power_on_and_run(4000 * kMillisecond);
   EXPECT_EQ(board.eeprom().contents(), image) << "nothing is repaired in the EEPROM";
-  EXPECT_EQ(anzeige_funktion, 0) << "the one value repaired on loading";
-  EXPECT_EQ(baudraten_index, 200);
-  EXPECT_EQ(abgleich_zeit_intern, 100000u);
-  EXPECT_EQ(gps_fil_laenge, 1800) << "the 1-PPS filter holds 1800 entries";
-  EXPECT_EQ(F1_stellen, 99u);
-  EXPECT_EQ(F1_upm_divisor, 0u);
+  EXPECT_EQ(anzeige_funktion, 0) << "the one byte repaired on loading";
+  EXPECT_EQ(baudraten_index, 200) << "kept; the port runs at the start rate";
+  EXPECT_EQ(abgleich_zeit_intern, 100u);
+  EXPECT_EQ(gps_fil_laenge, 100) << "the filter follows the default";
+  EXPECT_EQ(F1_stellen, 8u);
+  EXPECT_EQ(F1_upm_divisor, 1u);
   EXPECT_STREQ(board.counter().clock_state().source, "pll-hse") << "the start-up went on";
   EXPECT_EQ(board.faults(), "");
 }
+
+// ---------------------------------------------------------------- torn slots
+// A write cut by a power loss leaves a slot with some bytes of the value it
+// held and the rest of the value being written. Every such mix of two values
+// the writers store, for each bounded setting of more than one byte: the
+// start-up loads the mix where it lies within the setting's bounds, and the
+// setting's default where it does not; the EEPROM keeps what it holds.
+struct StoredPair {
+  uint32_t held;
+  uint32_t written;
+};
+
+// Pairs whose mixes leave the bounds where any can: the upper bound and 255
+// (a high byte of the first over a low 0xFF), 256 and 255 (0 and 511).
+std::vector<StoredPair> pairs_for(const parameter_table::Setting& setting) {
+  const uint32_t highest = setting.allowed.back().max;
+  std::vector<StoredPair> pairs;
+  for (const StoredPair& p : {StoredPair{highest, 255}, StoredPair{256, 255},
+                              StoredPair{highest, setting.allowed.front().min}}) {
+    if (p.held != p.written && setting.allows(p.held) && setting.allows(p.written))
+      pairs.push_back(p);
+  }
+  return pairs;
+}
+
+// The value whose byte i comes from `written` where bit i of `mask` is set.
+uint32_t mix(StoredPair pair, unsigned mask) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t from = (mask >> i) & 1u ? pair.written : pair.held;
+    value |= from & (0xFFu << (8 * i));
+  }
+  return value;
+}
+
+const parameter_table::Setting& setting_named(const std::string& name) {
+  for (const auto& s : parameter_table::settings())
+    if (s.name == name) return s;
+  throw std::invalid_argument("no setting " + name);
+}
+
+// The mixes of a pair, one per choice of bytes.
+std::vector<uint32_t> mixes(const parameter_table::Setting& setting, StoredPair pair) {
+  std::vector<uint32_t> values;
+  for (unsigned mask = 0; mask < (1u << setting.slot->width); ++mask)
+    values.push_back(mix(pair, mask));
+  return values;
+}
+
+// The settings a torn write can leave outside their bounds (the digit counts,
+// one byte of value, cannot).
+std::vector<std::string> tearable_settings() {
+  std::vector<std::string> names;
+  for (const auto& s : parameter_table::settings()) {
+    if (!s.slot || s.slot->width == 1 || s.allowed.empty() || !s.ram) continue;
+    for (const StoredPair& pair : pairs_for(s)) {
+      if (std::ranges::any_of(mixes(s, pair), [&](uint32_t v) { return !s.allows(v); })) {
+        names.emplace_back(s.name);
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+class TornSlot : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TornSlot, LoadsWithinItsBoundsOrAsItsDefault) {
+  const parameter_table::Setting& setting = setting_named(GetParam());
+  for (const StoredPair& pair : pairs_for(setting)) {
+    for (const uint32_t torn : mixes(setting, pair)) {
+      SCOPED_TRACE(testing::Message()
+                   << pair.held << " partly overwritten by " << pair.written << ": " << torn);
+      sim::InstrumentConfig config;
+      config.eeprom_past_the_bus = true;
+      EepromBoard board({}, config);
+      store_image(board, &Slot::defaults);
+      Bytes slot = le32(torn);
+      slot.resize(setting.slot->width);
+      board.set_cells(setting.slot->address, slot);
+      const auto image = board.eeprom().contents();
+      board.power_on_for_calls();
+      board.run([] { lade_einstellungen(); });
+      const bool within = setting.allows(torn);
+      EXPECT_EQ(setting.ram(), within ? torn : parameter_table::default_value(setting));
+      EXPECT_EQ(board.eeprom().contents(), image) << "the EEPROM keeps what it holds";
+      for (const auto& other : parameter_table::settings()) {
+        if (other.slot && other.ram && other.name != GetParam())
+          EXPECT_EQ(other.ram(), parameter_table::default_value(other)) << other.name;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TornSlot, ::testing::ValuesIn(tearable_settings()),
+                         [](const auto& info) { return info.param; });
 
 // ---------------------------------------------------------------- single settings
 class SingleSetting : public ::testing::Test {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <ranges>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "g431_register.h"
@@ -395,6 +399,119 @@ TEST_F(EepromTest, UnpoweredPartIgnoresTheBus) {
   bus.eeprom.power_on();
   EXPECT_TRUE(bus.master.write(kDevice, 0x00, {0x01}));
   EXPECT_EQ(bus.eeprom.write_cycles().size(), 1u);
+}
+
+// A write cycle cut by a power loss: the page written over bytes that held
+// their addresses, the supply cut at a fraction of the cycle.
+class EepromTornWrite : public ::testing::Test {
+ protected:
+  static constexpr uint8_t kPage = 0x20;
+  static inline const Bytes kNew = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+
+  // Writes `data` at kPage and cuts the supply `fraction` of the cycle after
+  // its start; the bytes of the page afterwards.
+  Bytes cut_at(double fraction, uint64_t seed = 1, const Bytes& data = kNew) {
+    EepromBus bus;
+    bus.eeprom.set_seed(seed);
+    bus.fill_with_addresses();
+    EXPECT_TRUE(bus.master.write(kDevice, kPage, data));
+    const Picoseconds start = bus.eeprom.write_cycles().back().start;
+    bus.events.advance_to(
+        std::max(bus.events.now(), start + static_cast<Picoseconds>(fraction * kWriteCycle)));
+    bus.eeprom.power_off();
+    notes_ = bus.log.notes();
+    EXPECT_TRUE(bus.log.faults().empty());
+    EXPECT_EQ(bus.cells(kPage - 1, 1), Bytes{kPage - 1}) << "the page before is untouched";
+    EXPECT_EQ(bus.cells(kPage + 8, 1), Bytes{kPage + 8}) << "the page after is untouched";
+    bus.eeprom.power_on();
+    EXPECT_EQ(bus.master.read(kDevice, kPage, 8), bus.cells(kPage, 8)) << "read as it was left";
+    return bus.cells(kPage, 8);
+  }
+
+  // The offsets in the page of the bytes that hold their new value; a failure
+  // for a byte that holds neither.
+  static std::set<int> new_bytes(const Bytes& page, const Bytes& data = kNew) {
+    std::set<int> taken;
+    for (int i = 0; i < 8; ++i) {
+      if (page[i] == data[i]) {
+        taken.insert(i);
+      } else {
+        EXPECT_EQ(page[i], kPage + i) << "byte " << i << " is neither old nor new";
+      }
+    }
+    return taken;
+  }
+
+  std::vector<HardwareRecord> notes_;
+};
+
+// n bytes, byte k programmed at (k + 1) / (n + 1) of the cycle: a cut at the
+// fraction f leaves floor(9 f) of the eight new, and a note names the others.
+TEST_F(EepromTornWrite, TheShareOfNewBytesFollowsTheInstantWithinTheCycle) {
+  const std::pair<double, size_t> cases[] = {{0.0, 0},  {0.1, 0},  {0.12, 1}, {0.5, 4},
+                                             {0.78, 7}, {0.95, 8}, {1.0, 8},  {2.0, 8}};
+  for (const auto& [fraction, taken] : cases) {
+    SCOPED_TRACE(testing::Message() << "cut at " << fraction << " of the cycle");
+    const std::set<int> now_new = new_bytes(cut_at(fraction));
+    EXPECT_EQ(now_new.size(), taken);
+    std::string left_old;
+    for (int i = 0; i < 8; ++i) {
+      if (!now_new.contains(i)) left_old += " " + std::to_string(kPage + i);
+    }
+    if (left_old.empty()) {
+      EXPECT_TRUE(notes_.empty()) << "nothing was left old";
+    } else {
+      ASSERT_EQ(notes_.size(), 1u);
+      EXPECT_EQ(notes_[0].code, "eeprom-write-torn");
+      EXPECT_EQ(notes_[0].detail, "write cycle cut, bytes left old at" + left_old);
+    }
+  }
+}
+
+// One order per cycle: a later cut keeps every byte an earlier one had taken.
+TEST_F(EepromTornWrite, ALaterCutKeepsWhatAnEarlierOneTook) {
+  std::set<int> before;
+  for (int ninth = 0; ninth <= 9; ++ninth) {
+    const std::set<int> taken = new_bytes(cut_at((ninth + 0.5) / 9.0));
+    EXPECT_TRUE(std::ranges::includes(taken, before)) << "cut in ninth " << ninth;
+    before = taken;
+  }
+  EXPECT_EQ(before.size(), 8u);
+}
+
+// Which bytes come first is the seed's: not always the same ones, nor in address order.
+TEST_F(EepromTornWrite, TheSeedDecidesWhichBytesComeFirst) {
+  std::set<std::set<int>> halves;
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    const std::set<int> half = new_bytes(cut_at(0.5, seed));
+    EXPECT_EQ(half.size(), 4u);
+    halves.insert(half);
+    EXPECT_EQ(new_bytes(cut_at(0.5, seed)), half) << "the same seed tears the same way";
+  }
+  EXPECT_GT(halves.size(), 2u);
+}
+
+TEST_F(EepromTornWrite, OnlyTheBytesTheCycleWasGivenCanTear) {
+  const Bytes two = {0xB1, 0xB2};
+  EepromBus bus;
+  bus.fill_with_addresses();
+  ASSERT_TRUE(bus.master.write(kDevice, kPage + 3, two));
+  bus.events.advance_to(bus.eeprom.write_cycles().back().start + kWriteCycle / 10);
+  bus.eeprom.power_off();
+  EXPECT_EQ(bus.cells(kPage, 8), (Bytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}))
+      << "cut in the first third of a two-byte cycle: both old";
+  ASSERT_EQ(bus.log.notes().size(), 1u);
+  EXPECT_EQ(bus.log.notes()[0].detail, "write cycle cut, bytes left old at 35 36");
+}
+
+TEST_F(EepromTornWrite, ACutWriteThatFailedAnywayLeavesTheCellsAndNotesNothing) {
+  EepromBus bus({.faults = {.writes_fail = true}});
+  bus.fill_with_addresses();
+  ASSERT_TRUE(bus.master.write(kDevice, kPage, kNew));
+  bus.events.advance_to(bus.events.now() + kWriteCycle / 2);
+  bus.eeprom.power_off();
+  EXPECT_EQ(bus.cells(kPage, 1), Bytes{kPage});
+  EXPECT_TRUE(bus.log.notes().empty());
 }
 
 class EepromImageTest : public EepromTest {

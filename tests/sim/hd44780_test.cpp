@@ -271,6 +271,32 @@ TEST_F(Hd44780Test, PowerOnReturnsToEightBitBlankDisplay) {
   EXPECT_EQ(told.size(), 1u) << "blank again is no change";
 }
 
+// The supply cut in the middle of a transfer, E high: the lines the controller
+// then resets are no transfer, and the module comes up as at any power-on.
+TEST_F(Hd44780Test, PowerCutWhileEnableIsHighTakesTheLinesResetForNoTransfer) {
+  attach_and_init();
+  b->bus.command(0x80);
+  b->bus.text("kept");
+  const ScreenRows shown = b->display.rows();
+  b->bus.set(kE, true);
+  b->display.power_off();
+  b->bus.set(kRs, true);
+  b->bus.set(kD4, true);
+  b->bus.set(kE, false);
+  b->bus.set(kE, true);  // the lines in any order, E high while others change
+  b->bus.set(kRw, true);
+  b->bus.set(kE, false);
+  for (const int pin : {kRw, kRs, kD4}) b->bus.set(pin, false);  // as the port's reset leaves them
+  EXPECT_EQ(b->display.rows(), shown) << "unpowered, the rows are what was last seen";
+  b->display.power_on();
+  EXPECT_TRUE(b->display.controller().eight_bit_interface());
+  EXPECT_EQ(b->display.rows(), blank_rows(b->display.geometry()));
+  b->bus.init();
+  b->bus.wait(2 * kMillisecond);
+  b->bus.text("on");
+  EXPECT_EQ(b->display.rows()[0].substr(0, 2), "on");
+}
+
 // ---------------------------------------------------------------- text and address maps
 
 TEST_F(Hd44780Test, SixteenCharacterLinesOnSixteenByTwo) {

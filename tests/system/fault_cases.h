@@ -6,6 +6,8 @@
 // RAM equals its EEPROM slot.
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,63 @@ inline std::string noise(Draw& draw, size_t count) {
     if (c != '.' && c != '\x1b') bytes.push_back(c);
   }
   return bytes;
+}
+
+// Set commands of settings of more than one byte that leave the F1 value as it
+// is, the same letter twice: the second one's write cycle mixes the bytes of
+// two values. The values are drawn from the bounds, the byte boundaries within
+// them (255, 256, 65535, 65536), where a mix most often leaves the bounds, and
+// the whole range.
+class SetCommandPair {
+ public:
+  // The second value differs from the first: an unchanged "T" or "U" is not stored.
+  explicit SetCommandPair(Draw& draw)
+      : command_(kCommands[draw.number_between(0, std::size(kCommands) - 1)]),
+        first_(text(draw)),
+        second_(text(draw)) {
+    while (second_ == first_) second_ = text(draw);
+  }
+  const std::string& first() const { return first_; }
+  const std::string& second() const { return second_; }
+
+ private:
+  struct Command {
+    char letter;
+    uint32_t min;
+    uint32_t max;
+  };
+  static constexpr Command kCommands[] = {{'L', 1, 9999},  {'P', 1, 99999}, {'T', 10, 1800},
+                                          {'U', 10, 1800}, {'I', 0, 99998}, {'Q', 1, 99999},
+                                          {'D', 0, 24999}};
+
+  std::string text(Draw& draw) const {
+    const uint32_t edges[] = {command_.min, command_.max, 255, 256, 65535, 65536};
+    uint32_t value = draw.number_between(command_.min, command_.max);
+    const uint32_t pick = draw.number_between(0, std::size(edges));
+    if (pick < std::size(edges)) value = std::clamp(edges[pick], command_.min, command_.max);
+    return "." + std::to_string(value) + command_.letter;
+  }
+
+  Command command_;
+  std::string first_;
+  std::string second_;
+};
+
+// Runs to a seeded instant inside the EEPROM write cycle of the second of a
+// drawn pair of set commands, sent while the counter measures: 0 to 5 ms after
+// the cycle's start.
+inline bool inside_a_setting_write(sim::Instrument& counter, Draw& draw) {
+  const SetCommandPair pair(draw);
+  counter.run_to(counter_checks::kStartup + draw.time_between(0, 3 * kSecond));
+  counter.serial().send(pair.first());
+  counter.run_for(100 * kMillisecond);
+  const uint64_t cycles = counter.eeprom().write_cycle_count();
+  counter.serial().send(pair.second());
+  const auto started = [&] { return counter.eeprom().write_cycle_count() > cycles; };
+  if (!counter.run_until(started, kSecond, 10 * sim::kMicrosecond)) return false;
+  const Picoseconds start = counter.eeprom().write_cycles().back().start;
+  counter.run_to(start + draw.time_between(0, 4990 * sim::kMicrosecond));
+  return counter.eeprom().busy();
 }
 
 inline const std::vector<FaultCase>& fault_cases() {
@@ -209,6 +268,22 @@ inline const std::vector<FaultCase>& fault_cases() {
                  .off = [](sim::Instrument&) {},
                  .hold_step = [](sim::Instrument& i) { i.f2_input().receiver().send_extra(); },
                  .latest = 25 * kSecond});
+    // The supply cut and back at once (time stands still while it is off, and
+    // starts from 0 at the power-on): the start-up runs again on what the
+    // EEPROM holds, a write cycle the cut tore included, and must bring every
+    // setting up within its bounds. At any instant, and inside the write cycle
+    // of a setting of more than one byte.
+    const auto power_cut = [](const char* name) {
+      return FaultCase{.name = name,
+                       .on = [](sim::Instrument& i, Draw&) { i.power_off(); },
+                       .off = [](sim::Instrument& i) { i.power_on(); },
+                       .shortest_hold = 0,
+                       .longest_hold = 0,
+                       .settled = every_setting_within_its_bounds};
+    };
+    c.push_back(power_cut("PowerCut"));
+    c.push_back(power_cut("PowerCutInASettingsWrite"));
+    c.back().find_instant = inside_a_setting_write;
     return c;
   }();
   return cases;

@@ -79,6 +79,7 @@ inline Reading read_input(std::string_view text) {
 
 // Every value text of F1 the firmware hands to a value line (rows 1 and 2;
 // row 4 is F2's), with its time. The firmware tells it from its own thread.
+// A power-on starts simulated time from 0 again: what came before it is dropped.
 class ValueRecord {
  public:
   static constexpr int kF2Row = 4;
@@ -91,6 +92,7 @@ class ValueRecord {
     counter_.on_value_shown([this](int row, std::string_view text) {
       if (row == kF2Row) return;
       const std::scoped_lock lock(mutex_);
+      if (!entries_.empty() && counter_.now() < entries_.back().time) entries_.clear();
       entries_.push_back({counter_.now(), std::string(text)});
     });
   }
@@ -132,16 +134,23 @@ AfterRecovery<Entry> look_after(const std::vector<Entry>& entries, Picoseconds s
   return result;
 }
 
-// The persistent settings whose value in RAM differs from their EEPROM slot.
+// The persistent settings whose value in RAM differs from what the start-up
+// makes of their EEPROM slot (a torn slot out of bounds loads as the default).
 inline std::vector<std::string> settings_in_disagreement(sim::Instrument& counter) {
   std::vector<std::string> names;
   const auto& image = counter.eeprom().contents();
   for (const auto& setting : parameter_table::settings()) {
     if (!setting.slot || setting.ram == nullptr) continue;
-    if (parameter_table::stored_value(*setting.slot, image.data()) != setting.ram())
+    if (parameter_table::loaded_value(setting, image.data()) != setting.ram())
       names.emplace_back(setting.name);
   }
   return names;
+}
+
+// A `settled` check: every setting in RAM within its bounds.
+inline std::string every_setting_within_its_bounds(sim::Instrument&) {
+  const auto outside = parameter_table::first_setting_out_of_bounds();
+  return outside ? "setting out of bounds: " + *outside : std::string();
 }
 
 // The settings as RAM holds them, by name.
@@ -213,6 +222,8 @@ class FaultScenario {
     context_ = describe(counter.now(), hold);
     const Picoseconds on_at = counter.now();
     const std::vector<uint64_t> ram_at_on = ram_settings();
+    // A power cut clears the hardware log at the next power-on: what it held so far.
+    const std::vector<sim::HardwareRecord> faults_before = counter.hardware_faults();
     case_.on(counter, draw_);
     // A setting sent while the fault holds: the counter takes it as ever.
     counter.serial().send("." + std::to_string(draw_.number_between(10, 49)) + "K");
@@ -233,6 +244,7 @@ class FaultScenario {
     counter.run_for(500 * kMillisecond);
     check_stored_contrast(counter, contrast);
     check_hardware_log(counter, on_at, off_at);
+    if (off_at < on_at) report_faults(faults_before);  // the time started again at a power-on
     return failures_;
   }
 
@@ -260,8 +272,9 @@ class FaultScenario {
     return true;
   }
 
+  // Time stands still while the counter is unpowered.
   void hold_fault(sim::Instrument& counter, Picoseconds until) {
-    while (counter.now() < until) {
+    while (counter.powered() && counter.now() < until) {
       counter.run_to(std::min(counter.now() + 100 * kMillisecond, until));
       case_.hold_step(counter);
     }
@@ -334,9 +347,14 @@ class FaultScenario {
     for (const auto& f : counter.hardware_faults()) {
       const bool in_window = f.time >= on_at && f.time <= off_at + case_.grace;
       if (in_window && case_.allowed_codes.contains(f.code)) continue;
+      report_faults({f});
+    }
+  }
+
+  void report_faults(const std::vector<sim::HardwareRecord>& faults) {
+    for (const auto& f : faults)
       fail("hardware fault at " + std::to_string(sim::ps_to_seconds(f.time)) + " s, " + f.code +
            ": " + f.detail);
-    }
   }
 
   const FaultCase& case_;

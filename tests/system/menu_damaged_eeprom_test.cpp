@@ -39,13 +39,6 @@ const std::vector<DamagedCase> kDamaged = {
      200},
     {"Format9", 139, {9}, path(kGeneral, 8), "anzeige_format", choice(2, "1.23456789 Hz"), 9},
     {"Mode9", 142, {9}, path(kF1, 5), "F1_reg_modus", choice(2, " hoch: auto  "), 4},
-    {"GateAllOnes",
-     32,
-     {0xFF, 0xFF, 0xFF, 0xFF},
-     path(kF1, 0),
-     "F1_messzeit",
-     field(5, "2147483647"),
-     2147483647},
 };
 
 class DamagedEeprom : public MenuCounterTest, public ::testing::WithParamInterface<DamagedCase> {};
@@ -62,6 +55,18 @@ TEST_P(DamagedEeprom, EditorShowsAChoiceOfItsTableAndTakesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Menu, DamagedEeprom, ::testing::ValuesIn(kDamaged),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A slot of more than one byte outside its bounds (here all ones) loads as the
+// default: the editor starts from it, and the slot is stored once it changes.
+TEST_F(MenuCounterTest, GateSlotOutOfBoundsStartsTheEditorAtTheDefault) {
+  power_on({"", {{32, {0xFF, 0xFF, 0xFF, 0xFF}}}});
+  EXPECT_EQ(ram("F1_messzeit"), 1000u);
+  press_keys(path(kF1, 0));
+  EXPECT_EQ(rows()[1], number_at5(1000));
+  press_keys("AD");
+  EXPECT_EQ(ram("F1_messzeit"), 1001u);
+  EXPECT_EQ(stored("F1_messzeit"), 1001u);
+}
 
 // A width other than 16 or 20 is taken as 16 at start-up; the editor shows it.
 TEST_F(MenuCounterTest, WidthOutsideTheTableShowsSixteenColumns) {
