@@ -326,6 +326,7 @@ bool ImageCore::instruction_may_run(uint8_t kind) {
       if (auto exception = controller_.nvic().next_to_take(primask)) {
         enter_exception(*exception);  // the emulator goes on at the handler
         look_before_next();
+        if (halted_) stop_here();  // it could not stack: locked up
         return false;
       }
     }

@@ -192,7 +192,8 @@ class ImageCore {
   void return_from_exception(uint32_t exc_return);
   void fault(const std::string& code, const std::string& detail);
   bool in_handler_mode() const { return !active_.empty(); }
-  void push_words(uint32_t address, const uint32_t* words, size_t count);
+  // False, and nothing written, where the words are not all RAM.
+  bool push_words(uint32_t address, const uint32_t* words, size_t count);
 
   static std::string hex(uint64_t value);  // for messages
   uint32_t reg(int id) const;

@@ -47,14 +47,12 @@ class RegisterBatch {
 
 }  // namespace
 
-void ImageCore::push_words(uint32_t address, const uint32_t* words, size_t count) {
+bool ImageCore::push_words(uint32_t address, const uint32_t* words, size_t count) {
   uint8_t* frame = ram_at(address, count * 4);
-  if (frame == nullptr) {
-    fault("image-stack", "exception frame outside the RAM at " + hex(address));
-    return;
-  }
+  if (frame == nullptr) return false;
   writes_.before_store(address - kRamBase, static_cast<unsigned>(count * 4));
   std::memcpy(frame, words, count * 4);
+  return true;
 }
 
 void ImageCore::enter_exception(int exception) {
@@ -83,7 +81,17 @@ void ImageCore::enter_exception(int exception) {
     fp_registers.read(uc_);
     for (size_t i = 0; i < kFpWords; ++i) stacked[8 + i] = fp_registers[i];
   }
-  push_words(frame, stacked, words);
+  if (!push_words(frame, stacked, words)) {
+    // The stacking fails: HardFault, and a core that cannot stack for it locks up.
+    const std::string detail = "exception frame outside the RAM at " + hex(frame);
+    if (exception == kHardFault || (!active_.empty() && active_.back().exception == kHardFault)) {
+      controller_.log().fault(controller_.now(), "image-stack", detail);
+      halted_ = true;
+      return;
+    }
+    fault("image-stack", detail);
+    return;
+  }
 
   const uint32_t exc_return =
       (fp ? 0xFFFFFFE1u : 0xFFFFFFF1u) | (thread ? 0x8u : 0u) | (process_stack ? 0x4u : 0u);

@@ -363,5 +363,28 @@ TEST_F(ImageCoreTest, AFaultEntersHardFault) {
   }
 }
 
+// An exception whose frame cannot be stacked (the stack pointer outside the
+// RAM) enters HardFault, which cannot stack either: the core locks up, with
+// the faults recorded, and time goes on.
+TEST_F(ImageCoreTest, AFrameOutsideTheRamLocksTheCoreUp) {
+  SKIP_WITHOUT_IMAGE();
+  const uint16_t code[] = {0x3001, 0xE7FD};  // 1: adds r0, #1; b 1b
+  ASSERT_TRUE(core_->program_flash(kCode, code, sizeof code));
+  core_->set_core_register(0, 0);
+  core_->set_core_register(13, 0x30000000);
+  core_->set_core_register(15, kCode);
+  core_->run_instructions(10);
+  controller_.nvic().set_pending(15);
+  const sim::Picoseconds end = controller_.now() + 10 * sim::kMicrosecond;
+  core_->run_until(end);
+  ASSERT_EQ(controller_.log().faults().size(), 2u);
+  EXPECT_EQ(controller_.log().faults()[0].code, "image-stack");
+  EXPECT_EQ(controller_.log().faults()[1].code, "image-stack");
+  EXPECT_EQ(controller_.now(), end);
+  const uint32_t r0 = core_->core_register(0);
+  core_->run_until(end + 10 * sim::kMicrosecond);
+  EXPECT_EQ(core_->core_register(0), r0) << "no instruction ran once locked up";
+}
+
 }  // namespace
 }  // namespace image_tests
