@@ -193,6 +193,27 @@ TEST_P(ImageSkips, ChangeNothing) {
   EXPECT_EQ(off.skips.polls + off.skips.passes, 0u) << "skips off charged without running";
 }
 
+// A watch on the idle step's entry is set off by every pass: with it the
+// passes are not skipped, and the watch sees each of them.
+TEST(ImageSkipsWatched, AWatchOnTheIdleStepSeesEveryPass) {
+  SKIP_WITHOUT_IMAGE();
+  const auto entries = [](bool skips) {
+    sim::InstrumentConfig config = on_image(with_f1(1e3));
+    config.controller.skips = {skips, skips};
+    sim::Instrument counter(config);
+    sim::ImageCore& core = *counter.image_core();
+    uint64_t seen = 0;
+    core.watch_entry(core.image().symbol("_Z12lese_taste_xv")->address, [&] { ++seen; });
+    counter.power_on();
+    counter.run_to(5 * kSecond);
+    EXPECT_EQ(counter.skip_counts().passes, 0u);
+    return seen;
+  };
+  const uint64_t with = entries(true);
+  EXPECT_GT(with, 100000u);
+  EXPECT_EQ(with, entries(false));
+}
+
 INSTANTIATE_TEST_SUITE_P(Image, ImageSkips, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
