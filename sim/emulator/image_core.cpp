@@ -245,6 +245,10 @@ bool ImageCore::program_flash(uint32_t address, const void* bytes, size_t size) 
   if (address < kFlashBase || address - kFlashBase + uint64_t{size} > flash_.size()) return false;
   std::memcpy(flash_.data() + (address - kFlashBase), bytes, size);
   mark_special_instructions(address - kFlashBase, address - kFlashBase + size);
+  // What the skips learnt of the code holds no more.
+  idle_skip_.reset();
+  polling_skip_.reset();
+  ++skip_context_.disturbances;
   return uc_ctl_remove_cache(uc_, address, address + size) == UC_ERR_OK;
 }
 

@@ -21,6 +21,7 @@ Picoseconds claims_end(const Stm32g431& controller, const Reads& reads, Picoseco
 
 void IdlePassSkip::reset() {
   pass_started_ = at_template_ = false;
+  last_entry_ = 0;
 }
 
 RamInterval IdlePassSkip::free_stack_below(uint32_t stack_pointer) const {
@@ -39,9 +40,20 @@ bool IdlePassSkip::ram_holds(std::span<const RamWriteLog::Byte> bytes) const {
       bytes, [this](const RamWriteLog::Byte& b) { return context_.ram[b.offset] == b.value; });
 }
 
+bool IdlePassSkip::worth_a_look(Picoseconds pass_time) const {
+  const Picoseconds now = context_.controller.now();
+  const Picoseconds next = context_.next_stop();
+  return next > now && next - now >= 2 * pass_time;
+}
+
 uint64_t IdlePassSkip::at_entry(uint64_t executed) {
   ++entries_;
   if (!enabled_) return 0;
+  const Picoseconds pass_time = context_.controller.now() - last_entry_;
+  last_entry_ = context_.controller.now();
+  // Nothing to learn from the pass just ended, and too little time before the
+  // next event for the next one to prove a template that pays.
+  if (!pass_started_ && !worth_a_look(pass_time)) return 0;
   CoreRegisterValues now;
   context_.read_registers(now);
   const RamInterval free_stack = free_stack_below(now[kStackPointerIndex]);
@@ -55,7 +67,13 @@ uint64_t IdlePassSkip::at_entry(uint64_t executed) {
     at_template_ = false;
   }
   const uint64_t skipped = at_template_ && context_.quiet() ? repeat() : 0;
-  start_pass(now, free_stack, executed + skipped);
+  last_entry_ = context_.controller.now();  // after the passes charged
+  if (at_template_ || worth_a_look(pass_time)) {
+    start_pass(now, free_stack, executed + skipped);
+  } else {
+    pass_started_ = false;
+    context_.writes.pause();
+  }
   return skipped;
 }
 

@@ -101,6 +101,9 @@ class IdlePassSkip {
   };
 
   RamInterval free_stack_below(uint32_t stack_pointer) const;
+  // Whether the next event lies two passes away at least: a pass that proves
+  // a template then leaves time to skip one.
+  bool worth_a_look(Picoseconds pass_time) const;
   bool pass_was_clean() const;
   bool ram_holds(std::span<const RamWriteLog::Byte> bytes) const;
   void learn(const CoreRegisterValues& registers, RamInterval free_stack, uint64_t executed);
@@ -113,7 +116,8 @@ class IdlePassSkip {
   bool enabled_ = true;
   uint64_t entries_ = 0, passes_ = 0;
 
-  // The pass under way.
+  Picoseconds last_entry_ = 0;
+  // The pass under way, if looked at.
   bool pass_started_ = false;
   CoreRegisterValues start_registers_{};
   uint64_t start_executed_ = 0;

@@ -25,7 +25,7 @@ void RamWriteLog::mark(RamInterval free_stack) {
   stored_words_.clear();
   free_reads_.clear();
   free_stack_ = free_stack;
-  full_ = false;
+  full_ = paused_ = false;
 }
 
 void RamWriteLog::log_word(uint32_t word) {
@@ -50,7 +50,7 @@ void RamWriteLog::before_free_stack_load(uint32_t offset, unsigned size) {
 }
 
 bool RamWriteLog::restored(RamInterval ignored) const {
-  if (full_) return false;
+  if (!complete()) return false;
   for (const Word& w : stored_words_)
     if (!ignored.holds(w.offset, 4) && word_at(w.offset) != w.value) return false;
   return true;

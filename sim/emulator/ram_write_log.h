@@ -34,10 +34,12 @@ class RamWriteLog {
 
   // Starts anew; `free_stack` is the stack below the stack pointer.
   void mark(RamInterval free_stack);
+  // Logs nothing (it counts the stores) until the next mark.
+  void pause() { paused_ = true; }
   // Before a store of `size` bytes at `offset` lands.
   void before_store(uint32_t offset, unsigned size) {
     ++stores_;
-    if (full_ || all_stored(offset, size)) return;
+    if (paused_ || full_ || all_stored(offset, size)) return;
     for (uint32_t at = offset; at < offset + size; ++at) {
       if (bytes_[at] == kStored) continue;
       bytes_[at] = kStored;
@@ -46,7 +48,8 @@ class RamWriteLog {
   }
   // Whether a load of these bytes takes in free stack not stored to since the mark.
   bool loads_free_stack(uint32_t offset, unsigned size) const {
-    if (offset >= free_stack_.end || offset + size <= free_stack_.begin || full_) return false;
+    if (offset >= free_stack_.end || offset + size <= free_stack_.begin || full_ || paused_)
+      return false;
     for (uint32_t at = offset; at < offset + size; ++at)
       if (free_stack_.holds(at, 1) && bytes_[at] == kUntouched) return true;
     return false;
@@ -55,7 +58,7 @@ class RamWriteLog {
   void before_free_stack_load(uint32_t offset, unsigned size);
 
   // Every store and free stack load since the mark is in the log.
-  bool complete() const { return !full_; }
+  bool complete() const { return !full_ && !paused_; }
   // Stores since construction.
   uint64_t stores() const { return stores_; }
   // Every word stored to holds its value of the mark, but those wholly in `ignored`.
@@ -97,6 +100,7 @@ class RamWriteLog {
   std::vector<Byte> free_reads_;
   RamInterval free_stack_;
   bool full_ = false;
+  bool paused_ = false;
   uint64_t stores_ = 0;
 };
 

@@ -4,7 +4,7 @@
 // records the same notes, ends on the same clock and time, and leaves the core
 // with the same instruction count, handler loads, deepest stack and RAM. And
 // the skips do engage: the start-up's waits are polling reads, the measuring
-// phase passes of the idle step.
+// phase at 1 kHz passes of the idle step.
 #include <functional>
 #include <string>
 #include <tuple>
@@ -29,6 +29,9 @@ struct Scenario {
   sim::InstrumentConfig config;
   std::vector<Step> steps;
   double seconds;
+  // Passes of the idle step are skipped: not at 1 MHz, where the capture
+  // interrupt changes the RAM every 5 us and no pass is worth a look.
+  bool passes_skipped = true;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -135,24 +138,25 @@ std::vector<Step> key_walk() {
 }
 
 sim::InstrumentConfig with_pps() {
-  sim::InstrumentConfig config = with_f1(1e6);
+  sim::InstrumentConfig config = with_f1(1e3);
   config.internal_reference = sim::ReferenceSource{10e6, 1.0};
   config.pps = sim::PpsConfig{.phase_s = 0.5};
   return config;
 }
 
 const std::vector<Scenario> kScenarios = {
-    {"Boot", with_f1(1e6), {}, 5.0},
+    {"Boot", with_f1(1e6), {}, 5.0, false},
     {"MeasuringOneKilohertz", with_f1(1e3), {}, 7.0},
+    {"MeasuringOneMegahertz", with_f1(1e6), {}, 6.0, false},
     {"Menu", with_f1(1e3), key_walk(), 8.0},
     {"SerialCommands",
-     with_f1(1e6),
+     with_f1(1e3),
      {send(4.5, ".500A.1000C.3Z"), send(5.5, ".E.A"), send(6.5, ".V.A.Z")},
      7.5},
     // The internal reference fails (the clock security's NMI, the fallback to
     // HSI16) and comes back.
     {"ReferenceFailure",
-     with_f1(1e6),
+     with_f1(1e3),
      {{5.0, [](sim::Instrument& c) { c.references().set_internal(std::nullopt); }},
       {6.5, [](sim::Instrument& c) { c.references().set_internal(sim::ReferenceSource{}); }}},
      9.0},
@@ -185,8 +189,29 @@ TEST_P(ImageSkips, ChangeNothing) {
   EXPECT_GT(with.screens.size(), 5u);
   EXPECT_EQ(without.faults, "");
   EXPECT_GT(on.skips.polls, 0u) << "no polling read skipped";
-  EXPECT_GT(on.skips.passes, 0u) << "no idle pass skipped";
+  EXPECT_EQ(on.skips.passes > 0, GetParam().passes_skipped) << on.skips.passes << " passes skipped";
   EXPECT_EQ(off.skips.polls + off.skips.passes, 0u) << "skips off charged without running";
+}
+
+// A watch on the idle step's entry is set off by every pass: with it the
+// passes are not skipped, and the watch sees each of them.
+TEST(ImageSkipsWatched, AWatchOnTheIdleStepSeesEveryPass) {
+  SKIP_WITHOUT_IMAGE();
+  const auto entries = [](bool skips) {
+    sim::InstrumentConfig config = on_image(with_f1(1e3));
+    config.controller.skips = {skips, skips};
+    sim::Instrument counter(config);
+    sim::ImageCore& core = *counter.image_core();
+    uint64_t seen = 0;
+    core.watch_entry(core.image().symbol("_Z12lese_taste_xv")->address, [&] { ++seen; });
+    counter.power_on();
+    counter.run_to(5 * kSecond);
+    EXPECT_EQ(counter.skip_counts().passes, 0u);
+    return seen;
+  };
+  const uint64_t with = entries(true);
+  EXPECT_GT(with, 100000u);
+  EXPECT_EQ(with, entries(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, ImageSkips, ::testing::ValuesIn(kScenarios),
