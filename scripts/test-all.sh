@@ -20,12 +20,13 @@ ctest --preset stm32g431
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-# Test processes per preset: a sixth of the cores for the fuzzing runs, three
-# fifths of the rest for the sanitizers, the others for the host.
+# Test processes per preset: two cores for the short fuzzing runs, three
+# quarters of the rest for the sanitizers, whose tests take some three times
+# the host's CPU time, the others for the host.
 declare -A share
-share[host-fuzz]=$(( jobs >= 12 ? jobs / 6 : 1 ))
+share[host-fuzz]=$(( jobs >= 12 ? 2 : 1 ))
 rest=$(( jobs - share[host-fuzz] ))
-share[host-asan]=$(( rest > 1 ? (rest * 3 + 4) / 5 : 1 ))
+share[host-asan]=$(( rest > 1 ? (rest * 3 + 2) / 4 : 1 ))
 share[host]=$(( rest - share[host-asan] > 0 ? rest - share[host-asan] : 1 ))
 declare -A pid
 for preset in host host-asan host-fuzz; do
